@@ -1,0 +1,11 @@
+# Provides the imported target pcap_library and the include path of the capture API.
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/WindowsPcap.cmake)
+else()
+    find_path(PCAP_INCLUDE_DIR pcap/pcap.h REQUIRED)
+    find_library(PCAP_LIBRARY pcap REQUIRED)
+    add_library(pcap_library UNKNOWN IMPORTED)
+    set_target_properties(pcap_library PROPERTIES IMPORTED_LOCATION ${PCAP_LIBRARY})
+endif()
+add_library(pcap_headers INTERFACE)
+target_include_directories(pcap_headers INTERFACE ${PCAP_INCLUDE_DIR})

@@ -1,0 +1,5 @@
+#include "run_settings.h"
+
+HWND window = nullptr;
+std::string capture;
+bool flash = false;

@@ -1,0 +1,18 @@
+#pragma once
+// The Win32 window calls that window/ is written against: the real USER32 on Windows, our own
+// layer over X11 elsewhere.
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "window/x11/x11_win32_calls.h"
+#endif
+
+// Handles are entered and printed as the signed 32-bit value of the handle.
+inline HWND handle_from_int(int value) {
+    return reinterpret_cast<HWND>(static_cast<intptr_t>(value));
+}
+inline int handle_to_int(HWND handle) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(handle));
+}
