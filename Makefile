@@ -48,8 +48,9 @@ soak: test-deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/soak.sh $(BUILD)
 
+# PREFIX is where the files belong; DESTDIR (empty by default) is a staging root prepended to it.
 install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 package: build
 	cd $(BUILD) && cpack -G DEB
