@@ -1,2 +1,88 @@
-// placeholder
-int main() { return 0; }
+// pktraise: raises a chosen window whenever a captured IPv4 TCP frame contains a given string.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <tclap/CmdLine.h>
+
+#include "capture/capture_devices.h"
+#include "capture/live_capture.h"
+#include "run_settings.h"
+#include "window/window_control.h"
+
+int main(int argc, char** argv) {
+    // Every line must reach a pipe or a log at once; Windows' C runtime has no line buffering,
+    // so stdout is left unbuffered.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    TCLAP::CmdLine cmd("", ' ', "none");
+    TCLAP::ValueArg<int> device_arg(
+        "d", "device",
+        "Network device to capture. Omit this parameter for auto-detection or pass '0' to "
+        "display a list of possible network devices.",
+        false, -1, "index number");
+    cmd.add(device_arg);
+    TCLAP::ValueArg<int> window_arg(
+        "w", "window",
+        "Window handle to activate (as decimal). If left empty, you have 5 seconds to switch to "
+        "the window which is then used as handle. After 5 seconds, pktraise will flash the "
+        "window that has the current focus as confirmation.",
+        false, -1, "window handle");
+    cmd.add(window_arg);
+    TCLAP::ValueArg<std::string> capture_arg(
+        "c", "capture", "String to look for in the network stream.", false, "", "capture string");
+    cmd.add(capture_arg);
+    TCLAP::ValueArg<std::string> network_arg(
+        "n", "network",
+        "IP address or network to look for. Format is xxx.xxx.xxx.xxx[/yy], e.g. 192.168.0.0/16 "
+        "or 10.0.0.1",
+        false, "", "ip network");
+    cmd.add(network_arg);
+    TCLAP::ValueArg<std::string> list_arg(
+        "l", "list",
+        "List all window handles with their window name containing this parameter. Then exit",
+        false, "", "search string");
+    cmd.add(list_arg);
+    TCLAP::SwitchArg flash_arg("f", "flash",
+                               "Flashes the window in task bar instead of bringing to foreground");
+    cmd.add(flash_arg);
+
+    try {
+        cmd.parse(argc, argv);
+    } catch (TCLAP::ArgException& e) {
+        std::cerr << "error: " << e.error() << " for arg " << e.argId() << std::endl;
+        std::exit(1);
+    }
+
+    if (!list_arg.getValue().empty()) {
+        list_windows_by_title(list_arg.getValue());
+        std::exit(0);
+    }
+
+    int device_index = device_arg.getValue();
+    window = handle_from_int(window_arg.getValue());
+    capture = capture_arg.getValue();
+    flash = flash_arg.getValue();
+
+    selected_device selected = select_device(device_index);
+
+    if (capture.empty()) {
+        std::printf("No capture string given. Use parameter -c to provide one.\n"
+                    "Call 'pktraise --help' for more.\n");
+        std::exit(-1);
+    }
+    if (network_arg.getValue().empty())
+        std::printf("No network range provided. Listening on every data.\n");
+
+    if (handle_to_int(window) == -1)
+        pick_window();
+
+    pcap_device_sentry device_list(selected.list);
+    pcap_t* handle = open_capture(selected.device, network_arg.getValue());
+    blink_window();
+
+    // The loop has no packet limit: when it returns, the capture has failed.
+    run_capture_loop(handle);
+    return 1;
+}

@@ -1,0 +1,75 @@
+#include "capture/capture_devices.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The capture driver's dial-up adapter, which is never the device a user wants by default.
+const char generic_dialup_adapter[] = "rpcap://\\Device\\NPF_GenericDialupAdapter";
+
+bool is_generic_dialup_adapter(const pcap_if_t* device) {
+    return std::strcmp(device->name, generic_dialup_adapter) == 0;
+}
+
+} // namespace
+
+void print_network_devices(const pcap_if_t* list) {
+    int number = 0;
+    for (const pcap_if_t* device = list; device; device = device->next) {
+        ++number;
+        if (device->description)
+            std::printf("%d - %s\n", number, device->description);
+        else
+            std::printf("%d - (No description available)\n", number);
+    }
+}
+
+selected_device select_device(int device_index) {
+    pcap_if_t* list = nullptr;
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    char source[] = PCAP_SRC_IF_STRING; // older capture libraries take a non-const source
+    if (pcap_findalldevs_ex(source, nullptr, &list, errbuf) == -1) {
+        std::fprintf(stderr, "Error in pcap_findalldevs_ex: %s\n", errbuf);
+        std::exit(1);
+    }
+
+    if (device_index == 0) {
+        print_network_devices(list);
+        std::exit(0);
+    }
+
+    int count = 0;
+    for (const pcap_if_t* device = list; device; device = device->next)
+        ++count;
+    if (count == 0) {
+        std::printf("\nNo interfaces found! Make sure WinPcap is installed.\n");
+        std::exit(1);
+    }
+    if (device_index > count) {
+        std::printf("Invalid device number %d: the number of capture devices is %d. Call "
+                    "'pktraise -d 0' to list them.\n",
+                    device_index, count);
+        std::exit(1);
+    }
+
+    pcap_if_t* chosen = list;
+    if (count > 1 && device_index == -1) {
+        const pcap_if_t* first_other = nullptr;
+        for (pcap_if_t* device = list; device; device = device->next) {
+            if (is_generic_dialup_adapter(device))
+                continue;
+            if (first_other) {
+                std::printf("Multiple devices found. Please specify one with option '-d xx'.\n\n");
+                print_network_devices(list);
+                std::exit(0);
+            }
+            first_other = chosen = device;
+        }
+    }
+
+    for (; device_index > 1; --device_index)
+        chosen = chosen->next;
+    return {list, chosen};
+}

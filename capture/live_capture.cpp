@@ -1,0 +1,110 @@
+#include "capture/live_capture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <netinet/in.h>
+#endif
+
+#include "capture/packet_matcher.h"
+
+namespace {
+
+const char source_prefix[] = PCAP_SRC_IF_STRING;
+const size_t source_prefix_length = sizeof source_prefix - 1;
+
+// Decimal number of at most max_digits digits without a leading zero (libpcap would read
+// "010" as octal); advances pos past it.
+bool read_decimal(const std::string& text, size_t& pos, int max_digits, unsigned long max_value) {
+    size_t start = pos;
+    unsigned long value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' &&
+           pos - start < static_cast<size_t>(max_digits))
+        value = value * 10 + static_cast<unsigned long>(text[pos++] - '0');
+    size_t digits = pos - start;
+    if (digits == 0 || value > max_value || (digits > 1 && text[start] == '0'))
+        return false;
+    return pos == text.size() || text[pos] < '0' || text[pos] > '9';
+}
+
+uint32_t capture_netmask(const pcap_if_t* device) {
+    // 255.255.255.0 in network byte order, whatever the host's byte order.
+    const unsigned char default_mask[4] = {0xFF, 0xFF, 0xFF, 0x00};
+    uint32_t netmask;
+    std::memcpy(&netmask, default_mask, sizeof netmask);
+    if (device->addresses && device->addresses->netmask)
+        netmask = reinterpret_cast<const struct sockaddr_in*>(device->addresses->netmask)
+                      ->sin_addr.s_addr;
+    return netmask;
+}
+
+} // namespace
+
+std::string capture_device_name(const char* enumerated_name) {
+    if (std::strncmp(enumerated_name, source_prefix, source_prefix_length) == 0)
+        return enumerated_name + source_prefix_length;
+    return enumerated_name;
+}
+
+bool is_ipv4_network(const std::string& text) {
+    size_t pos = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+        if (octet > 0 && (pos >= text.size() || text[pos++] != '.'))
+            return false;
+        if (!read_decimal(text, pos, 3, 255))
+            return false;
+    }
+    if (pos < text.size() && text[pos] == '/') {
+        ++pos;
+        if (!read_decimal(text, pos, 2, 32))
+            return false;
+    }
+    return pos == text.size();
+}
+
+pcap_t* open_capture(const pcap_if_t* device, const std::string& network) {
+    std::string name = capture_device_name(device->name);
+    char errbuf[PCAP_ERRBUF_SIZE] = "";
+    pcap_t* handle = pcap_open_live(name.c_str(), 65536, 1, 100, errbuf);
+    if (!handle) {
+        std::printf("Unable to open network device: %s", device->name);
+        std::exit(1);
+    }
+
+    uint32_t netmask = capture_netmask(device);
+
+    char filter[1024];
+    if (network.empty())
+        std::snprintf(filter, sizeof filter, "ip and tcp");
+    else
+        std::snprintf(filter, sizeof filter, "ip and tcp and src net %s", network.c_str());
+
+    // The network text is outside input: anything but an address or network could widen the
+    // filter, so it is refused before the filter compiler sees it.
+    static struct bpf_program program;
+    if ((!network.empty() && !is_ipv4_network(network)) ||
+        pcap_compile(handle, &program, filter, 1, netmask) < 0) {
+        std::printf("Internal error: Unable to compile packet filter: %s\n", filter);
+        std::exit(-1);
+    }
+    if (pcap_setfilter(handle, &program) < 0) {
+        std::printf("Internal error: Unable to set packet filter.");
+        std::exit(-1);
+    }
+    return handle;
+}
+
+void run_capture_loop(pcap_t* handle) {
+    // Without a packet count the loop ends only when the capture can go on no longer.
+    int result = pcap_loop(handle, 0, message_handler, nullptr);
+    if (result == PCAP_ERROR)
+        std::fprintf(stderr, "Error in pcap_loop: %s\n", pcap_geterr(handle));
+    else
+        std::fprintf(stderr, "Error in pcap_loop: the capture ended unexpectedly (result %d)\n",
+                     result);
+}

@@ -1,0 +1,7 @@
+#pragma once
+// The capture loop's callback: one activation per frame that holds the capture string.
+#include <pcap/pcap.h>
+
+// Searches the captured bytes [bytes, bytes + caplen), headers included, for the run setting
+// `capture`; calls activate_process() once when it occurs. `user` is not used.
+void message_handler(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes);

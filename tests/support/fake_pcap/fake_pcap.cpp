@@ -1,0 +1,199 @@
+// A scripted stand-in for the capture library, linked into a test build of pktraise in place of
+// libpcap so that tests can produce the library's failures on demand.
+//
+// The script is the environment variable PKTRAISE_FAKE_PCAP: directives separated by ';'
+//   dev=NAME|DESCRIPTION|NETMASK  one device, in list order. Empty DESCRIPTION: none. NETMASK
+//                                 empty: no address entry; "none": an entry without netmask;
+//                                 otherwise a dotted quad.
+//   findalldevs=error             enumeration fails
+//   open=error | compile=error | setfilter=error
+//   frame=HEX                     a frame the loop delivers (in order) before it ends
+//   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
+// Every call is logged to standard error as "fakepcap: ...".
+#include <pcap/pcap.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct pcap {
+    std::string error;
+};
+
+namespace {
+
+struct script {
+    std::vector<std::string> devices;
+    std::vector<std::string> frames;
+    std::string findalldevs, open, compile, setfilter, loop = "error:fake loop error";
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+const script& the_script() {
+    static script s = [] {
+        script parsed;
+        const char* text = std::getenv("PKTRAISE_FAKE_PCAP");
+        for (const std::string& directive : split(text ? text : "", ';')) {
+            size_t eq = directive.find('=');
+            if (eq == std::string::npos)
+                continue;
+            std::string key = directive.substr(0, eq), value = directive.substr(eq + 1);
+            if (key == "dev")
+                parsed.devices.push_back(value);
+            else if (key == "frame")
+                parsed.frames.push_back(value);
+            else if (key == "findalldevs")
+                parsed.findalldevs = value;
+            else if (key == "open")
+                parsed.open = value;
+            else if (key == "compile")
+                parsed.compile = value;
+            else if (key == "setfilter")
+                parsed.setfilter = value;
+            else if (key == "loop")
+                parsed.loop = value;
+        }
+        return parsed;
+    }();
+    return s;
+}
+
+void trace(const char* format, const std::string& a = "", const std::string& b = "") {
+    std::fprintf(stderr, "fakepcap: ");
+    std::fprintf(stderr, format, a.c_str(), b.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+char* copy(const std::string& text) {
+    char* result = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(result, text.c_str(), text.size() + 1);
+    return result;
+}
+
+struct sockaddr* ipv4(const std::string& dotted) {
+    auto* address = static_cast<sockaddr_in*>(std::calloc(1, sizeof(sockaddr_in)));
+    address->sin_family = AF_INET;
+    inet_pton(AF_INET, dotted.c_str(), &address->sin_addr);
+    return reinterpret_cast<sockaddr*>(address);
+}
+
+std::vector<unsigned char> from_hex(const std::string& hex) {
+    std::vector<unsigned char> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+} // namespace
+
+extern "C" {
+
+int pcap_findalldevs(pcap_if_t** alldevs, char* errbuf) {
+    trace("pcap_findalldevs");
+    *alldevs = nullptr;
+    if (the_script().findalldevs == "error") {
+        std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "fake enumeration failure");
+        return -1;
+    }
+    pcap_if_t** tail = alldevs;
+    for (const std::string& spec : the_script().devices) {
+        std::vector<std::string> fields = split(spec, '|');
+        fields.resize(3);
+        auto* device = static_cast<pcap_if_t*>(std::calloc(1, sizeof(pcap_if_t)));
+        device->name = copy(fields[0]);
+        device->description = fields[1].empty() ? nullptr : copy(fields[1]);
+        if (!fields[2].empty()) {
+            auto* entry = static_cast<pcap_addr_t*>(std::calloc(1, sizeof(pcap_addr_t)));
+            entry->addr = ipv4("10.1.2.3");
+            entry->netmask = fields[2] == "none" ? nullptr : ipv4(fields[2]);
+            device->addresses = entry;
+        }
+        *tail = device;
+        tail = &device->next;
+    }
+    return 0;
+}
+
+void pcap_freealldevs(pcap_if_t* list) {
+    trace("pcap_freealldevs");
+    while (list) {
+        pcap_if_t* next = list->next;
+        for (pcap_addr_t* entry = list->addresses; entry;) {
+            pcap_addr_t* following = entry->next;
+            std::free(entry->addr);
+            std::free(entry->netmask);
+            std::free(entry->broadaddr);
+            std::free(entry->dstaddr);
+            std::free(entry);
+            entry = following;
+        }
+        std::free(list->name);
+        std::free(list->description);
+        std::free(list);
+        list = next;
+    }
+}
+
+pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int to_ms, char* errbuf) {
+    trace("pcap_open_live(%s, %s)", device,
+          std::to_string(snaplen) + ", " + std::to_string(promisc) + ", " + std::to_string(to_ms));
+    if (the_script().open == "error") {
+        std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "fake open failure");
+        return nullptr;
+    }
+    return new pcap;
+}
+
+int pcap_compile(pcap_t*, struct bpf_program* program, const char* filter, int optimize,
+                 bpf_u_int32 netmask) {
+    char mask[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &netmask, mask, sizeof mask);
+    trace("pcap_compile(%s, %s)", filter, std::to_string(optimize) + ", " + mask);
+    program->bf_len = 0;
+    program->bf_insns = nullptr;
+    return the_script().compile == "error" ? -1 : 0;
+}
+
+int pcap_setfilter(pcap_t*, struct bpf_program*) {
+    trace("pcap_setfilter");
+    return the_script().setfilter == "error" ? -1 : 0;
+}
+
+int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
+    trace("pcap_loop(%s)", std::to_string(count));
+    for (const std::string& hex : the_script().frames) {
+        std::vector<unsigned char> frame = from_hex(hex);
+        struct pcap_pkthdr header {};
+        header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
+        callback(user, &header, frame.data());
+    }
+    const std::string& end = the_script().loop;
+    if (end == "break")
+        return PCAP_ERROR_BREAK;
+    if (end == "end")
+        return 0;
+    handle->error = end.substr(end.find(':') + 1);
+    return PCAP_ERROR;
+}
+
+char* pcap_geterr(pcap_t* handle) {
+    return const_cast<char*>(handle->error.c_str());
+}
+
+} // extern "C"
