@@ -1,0 +1,47 @@
+# bash completion for pktraise                                     -*- shell-script -*-
+
+_pktraise()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        # Everything after "--" is ignored by pktraise.
+        [[ ${COMP_WORDS[i]} == -- ]] && return 0
+    done
+
+    case $prev in
+        -d | --device)
+            # The numbers pktraise itself gives the devices; listing them needs no privileges
+            # and ends at once, and the timeout bounds it should that ever change.
+            local numbers=
+            if command -v "$1" >/dev/null 2>&1; then
+                numbers=$(timeout 2 "$1" -d 0 </dev/null 2>/dev/null |
+                    sed -n 's/^\([0-9][0-9]*\) - .*/\1/p')
+            fi
+            COMPREPLY=($(compgen -W "0 $numbers" -- "$cur"))
+            return 0
+            ;;
+        -w | --window | -c | --capture | -n | --network | -l | --list)
+            # Free values: a window handle, a text, a network.
+            return 0
+            ;;
+    esac
+
+    # Offer each option once: pktraise refuses an option given twice.
+    local options= pair word used
+    for pair in -d:--device -w:--window -c:--capture -n:--network -l:--list -f:--flash \
+        -h:--help --version --; do
+        used=
+        for ((i = 1; i < COMP_CWORD; i++)); do
+            word=${COMP_WORDS[i]}
+            [[ :$pair: == *:"$word":* ]] && used=1 && break
+        done
+        [[ -n $used ]] || options+=" ${pair//:/ }"
+    done
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    return 0
+}
+complete -F _pktraise pktraise
