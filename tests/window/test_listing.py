@@ -1,0 +1,99 @@
+"""The window listing (pktraise -l TEXT) on a real X display with openbox."""
+import unittest
+
+from xsession import XSession
+from x11_fixture import PKTRAISE, TestClient, run
+
+LONG_TITLE = b"listing long " + b"x" * 1500 + b" TAILMARK"
+CONTROL_TITLE = b"listing ctl\x1b[2J\x07\x7f\tend\x00tail"
+
+
+def listing(env, text):
+    result = run([PKTRAISE, "-l", text], env)
+    return result.returncode, result.stdout, result.stderr
+
+
+def lines(*windows):
+    return b"".join(b"%10d\t%s\n" % (w, title) for w, title in windows)
+
+
+class Listing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = XSession(with_wm=True).__enter__()
+        cls.client = TestClient(cls.session.env)
+        c = cls.client
+        cls.alpha = c.create(net_name="listing alpha")
+        # One twin has only the ICCCM title, like xterm.
+        cls.twin1 = c.create(net_name="listing twin")
+        cls.twin2 = c.create(wm_name=b"listing twin")
+        cls.utf8 = c.create(net_name="listing ünïcode ✓", wm_name=b"listing latin1")
+        cls.control = c.create(net_name=CONTROL_TITLE)
+        cls.long = c.create(net_name=LONG_TITLE)
+        cls.lower = c.create(net_name="listing casefold")
+        cls.untitled = c.create()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.session.__exit__(None, None, None)
+
+    def test_search_texts(self):
+        cases = [
+            ("listing alpha", [(self.alpha, b"listing alpha")]),
+            ("twin", [(self.twin1, b"listing twin"), (self.twin2, b"listing twin")]),
+            # _NET_WM_NAME wins over WM_NAME, and its UTF-8 comes out unchanged.
+            ("ünïcode", [(self.utf8, "listing ünïcode ✓".encode())]),
+            ("latin1", []),
+            # Control bytes, the zero byte included, are shown as '?'; the rest stays.
+            ("listing ctl", [(self.control, b"listing ctl?[2J???end?tail")]),
+            ("end", [(self.control, b"listing ctl?[2J???end?tail")]),
+            # Cut to 1023 bytes, and only those are searched.
+            ("listing long", [(self.long, LONG_TITLE[:1023])]),
+            ("TAILMARK", []),
+            ("casefold", [(self.lower, b"listing casefold")]),
+            ("CASEFOLD", []),
+            ("nothing has this title", []),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                status, out, err = listing(self.session.env, text)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, lines(*expected))
+                self.assertEqual(err, b"")
+
+    def test_every_titled_window_once(self):
+        status, out, _ = listing(self.session.env, "listing")
+        self.assertEqual(status, 0)
+        handles = [int(line.split(b"\t")[0]) for line in out.splitlines()]
+        self.assertEqual(sorted(handles), sorted([self.alpha, self.twin1, self.twin2, self.utf8,
+                                                  self.control, self.long, self.lower]))
+        for line in out.splitlines():
+            self.assertRegex(line, rb"^ {0,9}\d{1,10}\t")
+            self.assertEqual(len(line.split(b"\t")[0]), 10)
+
+
+class VanishingWindow(unittest.TestCase):
+    """A window that is gone by the time its title is read is skipped, without an X error."""
+
+    def test_gone_window_is_skipped(self):
+        # Without a window manager the client list is ours to write, so it can name a window that
+        # no longer exists, as if it closed between the enumeration and its title read.
+        with XSession(with_wm=False) as session:
+            client = TestClient(session.env)
+            try:
+                before = client.create(net_name="vanish before")
+                gone = client.create(net_name="vanish gone")
+                after = client.create(net_name="vanish after")
+                client.command("destroy %d" % gone)
+                client.command("set-client-list %d %d %d" % (before, gone, after))
+                status, out, err = listing(session.env, "vanish")
+                self.assertEqual(status, 0)
+                self.assertEqual(out, lines((before, b"vanish before"), (after, b"vanish after")))
+                self.assertEqual(err, b"")
+            finally:
+                client.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,53 @@
+// Runs one window-control function of pktraise, so that the tests can exercise the window layer
+// without the capture side.
+//   window_driver activate ID [--flash]     activate_process() with that target
+//   window_driver list TEXT                 the window listing
+//   window_driver pick                      the countdown pick, then prints nothing more
+//   window_driver blink ID                  blink_window() on that target
+//   window_driver popup ID                  prints GetLastActivePopup(ID)
+//   window_driver iconic ID                 prints IsIconic(ID)
+//   window_driver idle MS                   connects, then sleeps MS milliseconds, prints "idle
+//   done"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "run_settings.h"
+#include "window/pause.h"
+#include "window/window_control.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_driver COMMAND [ARGS]\n");
+        return 2;
+    }
+    const std::string verb = argv[1];
+    const int id = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (verb == "activate" && argc > 2) {
+        window = handle_from_int(id);
+        flash = argc > 3 && std::strcmp(argv[3], "--flash") == 0;
+        activate_process();
+    } else if (verb == "list" && argc > 2) {
+        list_windows_by_title(argv[2]);
+    } else if (verb == "pick") {
+        pick_window();
+    } else if (verb == "blink" && argc > 2) {
+        window = handle_from_int(id);
+        blink_window();
+    } else if (verb == "popup" && argc > 2) {
+        std::printf("%d\n", handle_to_int(GetLastActivePopup(handle_from_int(id))));
+    } else if (verb == "iconic" && argc > 2) {
+        std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
+    } else if (verb == "idle" && argc > 2) {
+        GetForegroundWindow();
+        for (int left = id; left > 0; left -= 100) {
+            pause_microseconds(100000);
+        }
+        std::printf("idle done\n");
+    } else {
+        std::fprintf(stderr, "window_driver: unknown command\n");
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,120 @@
+"""Shared pieces of the window tests: our X test client, the driver, and xprop as the oracle."""
+import os
+import queue
+import re
+import subprocess
+import threading
+import time
+
+WINDOW_DRIVER = os.environ.get("WINDOW_DRIVER", "window_driver")
+X11_TEST_CLIENT = os.environ.get("X11_TEST_CLIENT", "x11_test_client")
+PKTRAISE = os.environ.get("PKTRAISE", "pktraise")
+
+
+class TestClient:
+    """The x11_test_client process: windows with chosen titles, and an observer of the root."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([X11_TEST_CLIENT], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, env=env, text=True)
+        self.answers = queue.Queue()
+        self.events = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if self.answers.get(timeout=10) != "ready":
+            raise RuntimeError("x11_test_client did not start")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            (self.events if line.startswith("event ") else self.answers).put(line)
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+        answer = self.answers.get(timeout=10)
+        if not answer.startswith("ok"):
+            raise RuntimeError("x11_test_client: %s -> %s" % (text, answer))
+        return answer[3:]
+
+    def create(self, net_name=None, wm_name=None, owner=None):
+        """Maps a window; titles are bytes (or str, UTF-8), None for no such property."""
+        def hexed(title):
+            if title is None:
+                return "-"
+            return (title.encode() if isinstance(title, str) else title).hex() or "-"
+        args = "create %s %s" % (hexed(net_name), hexed(wm_name))
+        if owner:
+            args += " %d" % owner
+        return int(self.command(args))
+
+    def drain_events(self):
+        got = []
+        while True:
+            try:
+                got.append(self.events.get_nowait())
+            except queue.Empty:
+                return got
+
+    def events_for(self, seconds):
+        """Events seen within the next few seconds."""
+        got = []
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                got.append(self.events.get(timeout=max(0.01, deadline - time.monotonic())))
+            except queue.Empty:
+                pass
+        return got
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+def run(argv, env, timeout=30, **kw):
+    return subprocess.run(argv, env=env, capture_output=True, timeout=timeout, **kw)
+
+
+def driver(env, *args, timeout=30):
+    return run([WINDOW_DRIVER, *[str(a) for a in args]], env, timeout=timeout)
+
+
+def xprop(env, *args):
+    return run(["xprop", *args], env, timeout=10).stdout.decode()
+
+
+def active_window(env):
+    match = re.search(r"window id # (0x[0-9a-f]+)", xprop(env, "-root", "_NET_ACTIVE_WINDOW"))
+    return int(match.group(1), 16) if match else 0
+
+
+def window_state(env, window):
+    """(WM_STATE name, set of _NET_WM_STATE atoms) of a window."""
+    out = xprop(env, "-id", str(window), "WM_STATE", "_NET_WM_STATE")
+    match = re.search(r"window state: (\w+)", out)
+    net = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", out)
+    atoms = set(a.strip() for a in net.group(1).split(",")) if net else set()
+    return (match.group(1) if match else None), atoms
+
+
+def stacking(env):
+    out = xprop(env, "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def wait_until(predicate, timeout=5.0, step=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)

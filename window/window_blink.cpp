@@ -1,0 +1,14 @@
+// The confirmation blink: the target drops to the bottom of the z-order and comes back on top.
+#include "run_settings.h"
+#include "window/pause.h"
+#include "window/window_control.h"
+
+namespace {
+constexpr unsigned int blink_pause_us = 300000;
+}
+
+void blink_window() {
+    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    pause_microseconds(blink_pause_us);
+    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+}

@@ -1,0 +1,29 @@
+// The countdown pick: whatever window is in front when it ends becomes the target.
+#include <cstdio>
+#include <cstring>
+
+#include "run_settings.h"
+#include "window/pause.h"
+#include "window/printable_title.h"
+#include "window/window_control.h"
+
+namespace {
+constexpr int title_buffer_size = 1024;
+constexpr unsigned int tick_pause_us = 999999;
+} // namespace
+
+void pick_window() {
+    std::printf("You have 5 seconds to bring the application into foreground. GOGOGO!\n");
+    for (int n = 5; n >= 1; --n) {
+        std::printf("%d...", n);
+        std::fflush(stdout);
+        pause_microseconds(tick_pause_us);
+    }
+    window = GetForegroundWindow();
+    char title[title_buffer_size];
+    std::memset(title, 0, sizeof title);
+    const int length = GetWindowTextA(window, title, title_buffer_size);
+    std::printf("\nUsing handle %d (\"%s\")\n", handle_to_int(window),
+                printable_title(title, length).c_str());
+    std::fflush(stdout);
+}

@@ -1,0 +1,309 @@
+#include "window/x11/x11_display.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <xcb/xcbext.h>
+
+namespace {
+
+// Longest we wait for the server to answer one round trip before calling it unusable.
+constexpr int reply_timeout_ms = 5000;
+
+const char* const help_text =
+    "Run pktraise inside the desktop session, or give it the session's DISPLAY and XAUTHORITY\n"
+    "(as root, e.g. sudo --preserve-env=DISPLAY,XAUTHORITY pktraise ...).\n";
+
+X11Display* opened = nullptr;
+
+// Preformatted, because the signal handlers may only write(2) it.
+char lost_message[512];
+char silent_message[512];
+int watched_fd = -1;
+
+void write_all(const char* text) {
+    size_t left = strlen(text);
+    while (left > 0) {
+        ssize_t written = write(STDERR_FILENO, text, left);
+        if (written <= 0) {
+            return;
+        }
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+[[noreturn]] void fail(const char* message) {
+    std::fflush(stdout);
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+// The connection to the server is gone: the tool cannot do its job any more.
+[[noreturn]] void connection_lost() {
+    fail(lost_message);
+}
+
+// xcb_connect has no timeout of its own; a stopped server would hold us in it forever.
+void on_connect_alarm(int) {
+    write_all(silent_message);
+    _exit(1);
+}
+
+// SIGIO arrives whenever the X socket becomes readable. While capture runs we read nothing from
+// it, so this is how a server that went away is noticed at once rather than at the next trigger.
+void on_socket_ready(int) {
+    const int saved_errno = errno;
+    pollfd fd{watched_fd, POLLRDHUP, 0};
+    if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+        write_all(lost_message);
+        _exit(1);
+    }
+    errno = saved_errno;
+}
+
+void watch_for_hangup(int fd) {
+    watched_fd = fd;
+    struct sigaction action {};
+    action.sa_handler = on_socket_ready;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGIO, &action, nullptr);
+    fcntl(fd, F_SETOWN, getpid());
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
+}
+
+xcb_connection_t* connect_bounded(const char* name, int* screen) {
+    struct sigaction action {
+    }, previous{};
+    action.sa_handler = on_connect_alarm;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &previous);
+    const unsigned int pending = alarm(reply_timeout_ms / 1000);
+    xcb_connection_t* connection = xcb_connect(name, screen);
+    alarm(pending);
+    sigaction(SIGALRM, &previous, nullptr);
+    return connection;
+}
+
+xcb_atom_t intern_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (!reply) {
+        connection_lost();
+    }
+    const xcb_atom_t atom = reply->atom;
+    free(reply);
+    return atom;
+}
+
+X11Display* open_display() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) {
+        std::string message = "pktraise: no X display to work with: DISPLAY is not set.\n";
+        fail((message + help_text).c_str());
+    }
+    auto* display = new X11Display;
+    display->name = name;
+    snprintf(lost_message, sizeof lost_message,
+             "pktraise: lost the connection to X display \"%s\"; the window can no longer be "
+             "raised.\n",
+             name);
+    snprintf(silent_message, sizeof silent_message,
+             "pktraise: X display \"%s\" did not answer within %d seconds.\n", name,
+             reply_timeout_ms / 1000);
+
+    display->connection = connect_bounded(name, &display->screen);
+    if (xcb_connection_has_error(display->connection)) {
+        std::string message = "pktraise: cannot open X display \"" + display->name +
+                              "\": the server is not running or refused the connection.\n";
+        fail((message + help_text).c_str());
+    }
+    xcb_connection_t* connection = display->connection;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < display->screen && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        fail("pktraise: the X display has no such screen.\n");
+    }
+    display->root = screens.data->root;
+
+    xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection, &display->ewmh);
+    xcb_intern_atom_cookie_t state_cookie = xcb_intern_atom(connection, 0, 8, "WM_STATE");
+    xcb_intern_atom_cookie_t change_cookie = xcb_intern_atom(connection, 0, 15, "WM_CHANGE_STATE");
+    display->own_window = xcb_generate_id(connection);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, display->own_window, display->root, -1, -1,
+                      1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, display->own_window, XCB_ATOM_WM_NAME,
+                        XCB_ATOM_STRING, 8, 8, "pktraise");
+    x11_round_trip(*display);
+    if (!xcb_ewmh_init_atoms_replies(&display->ewmh, ewmh_cookies, nullptr)) {
+        connection_lost();
+    }
+    display->wm_state = intern_reply(connection, state_cookie);
+    display->wm_change_state = intern_reply(connection, change_cookie);
+
+    watch_for_hangup(xcb_get_file_descriptor(connection));
+    display->start_time = x11_server_time(*display);
+    return display;
+}
+
+} // namespace
+
+X11Display& x11_display() {
+    if (!opened) {
+        opened = open_display();
+    } else if (xcb_connection_has_error(opened->connection)) {
+        connection_lost();
+    }
+    return *opened;
+}
+
+int64_t x11_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void x11_flush(X11Display& display) {
+    if (xcb_flush(display.connection) <= 0) {
+        connection_lost();
+    }
+}
+
+bool x11_wait_readable(X11Display& display, int64_t deadline_ms) {
+    for (;;) {
+        if (xcb_connection_has_error(display.connection)) {
+            connection_lost();
+        }
+        const int64_t left = deadline_ms - x11_now_ms();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd fd{xcb_get_file_descriptor(display.connection), POLLIN, 0};
+        const int ready = poll(&fd, 1, static_cast<int>(left));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            connection_lost();
+        }
+    }
+}
+
+void x11_round_trip(X11Display& display) {
+    xcb_connection_t* connection = display.connection;
+    const unsigned int sequence = xcb_get_input_focus(connection).sequence;
+    x11_flush(display);
+    const int64_t deadline = x11_now_ms() + reply_timeout_ms;
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        // Reads what has arrived without blocking; replies to earlier requests are kept queued.
+        if (xcb_poll_for_reply(connection, sequence, &reply, &error)) {
+            if (xcb_connection_has_error(connection)) {
+                connection_lost();
+            }
+            free(reply);
+            free(error);
+            return;
+        }
+        if (!x11_wait_readable(display, deadline)) {
+            fail(silent_message);
+        }
+    }
+}
+
+xcb_timestamp_t x11_server_time(X11Display& display) {
+    // Appending nothing changes nothing but still yields a PropertyNotify with the server's time.
+    xcb_change_property(display.connection, XCB_PROP_MODE_APPEND, display.own_window,
+                        XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    const xcb_window_t own = display.own_window;
+    xcb_generic_event_t* event =
+        x11_wait_event(display, reply_timeout_ms, [own](xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
+                return false;
+            }
+            return reinterpret_cast<xcb_property_notify_event_t*>(e)->window == own;
+        });
+    if (!event) {
+        fail(silent_message);
+    }
+    const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+    free(event);
+    return time;
+}
+
+xcb_get_property_cookie_t x11_request_property(X11Display& display, xcb_window_t window,
+                                               xcb_atom_t property, uint32_t max_bytes) {
+    return xcb_get_property(display.connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                            (max_bytes + 3) / 4);
+}
+
+xcb_get_property_reply_t* x11_property_reply(X11Display& display,
+                                             xcb_get_property_cookie_t cookie) {
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(display.connection, cookie, &error);
+    free(error);
+    if (reply && reply->type == XCB_NONE) {
+        free(reply);
+        return nullptr;
+    }
+    return reply;
+}
+
+std::vector<xcb_window_t> x11_root_window_list(X11Display& display, xcb_atom_t property) {
+    xcb_get_property_cookie_t cookie =
+        x11_request_property(display, display.root, property, 1u << 20);
+    x11_round_trip(display);
+    std::vector<xcb_window_t> windows;
+    if (xcb_get_property_reply_t* reply = x11_property_reply(display, cookie)) {
+        xcb_ewmh_get_windows_reply_t list;
+        if (xcb_ewmh_get_windows_from_reply(&list, reply)) {
+            windows.assign(list.windows, list.windows + list.windows_len);
+            xcb_ewmh_get_windows_reply_wipe(&list);
+        } else {
+            free(reply);
+        }
+    }
+    return windows;
+}
+
+xcb_window_t x11_active_window(X11Display& display) {
+    xcb_get_property_cookie_t cookie =
+        x11_request_property(display, display.root, display.ewmh._NET_ACTIVE_WINDOW, 4);
+    x11_round_trip(display);
+    xcb_window_t active = XCB_NONE;
+    if (xcb_get_property_reply_t* reply = x11_property_reply(display, cookie)) {
+        if (!xcb_ewmh_get_window_from_reply(&active, reply)) {
+            active = XCB_NONE;
+        }
+        free(reply);
+    }
+    return active;
+}
+
+bool x11_window_exists(X11Display& display, xcb_window_t window) {
+    if (window == XCB_NONE) {
+        return false;
+    }
+    xcb_get_window_attributes_cookie_t cookie =
+        xcb_get_window_attributes(display.connection, window);
+    x11_round_trip(display);
+    xcb_generic_error_t* error = nullptr;
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(display.connection, cookie, &error);
+    free(error);
+    free(reply);
+    return reply != nullptr;
+}
