@@ -226,7 +226,9 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(control["Package"], "pktraise")
         self.assertEqual(control["Section"], "net")
         self.assertIn("Maintainer", control)
-        self.assertTrue(control["Description"].strip())
+        description = run(["dpkg-deb", "-f", deb, "Description"], timeout=30).stdout
+        self.assertGreater(len(description.splitlines()), 1)
+        self.assertTrue(all(len(line) <= 80 for line in description.splitlines()), description)
         depends = {dep.split()[0] for dep in control["Depends"].split(",")}
         self.assertTrue(RUNTIME_PACKAGES <= depends, control["Depends"])
 
@@ -253,7 +255,7 @@ class DebianPackageTest(unittest.TestCase):
             version = run(["pktraise", "--version"], timeout=10,
                           env=dict(os.environ, PATH="/usr/bin:/bin"))
             self.assertEqual(version.returncode, 0)
-            self.assertIn("version: none", version.stdout)
+            self.assertEqual(version.stdout.strip(), "pktraise  version: none")
             self.assertEqual(run(["man", "-w", "pktraise"], timeout=30).stdout.strip(),
                              "/usr/share/man/man1/pktraise.1.gz")
         finally:
