@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Benchmarks: the frame search against memchr/memmem/naive, printed as ratios against the targets.
+# Usage: scripts/bench.sh BUILD_DIR
+# Environment: BENCH_ONLY=search|loss|latency runs one part; BENCH_REPETITIONS (default 5).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-build}
+only=${BENCH_ONLY:-}
+cmake -S "$here" -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise
+echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+
+if [ -z "$only" ] || [ "$only" = search ]; then
+    out=$(mktemp --suffix=.json)
+    trap 'rm -f "$out"' EXIT
+    # One CPU, so that the anchors and pktraise share the same core and clock.
+    cpu=$(( $(nproc) - 1 ))
+    taskset -c "$cpu" "$build/bench/byte_search_bench" \
+        --benchmark_repetitions="${BENCH_REPETITIONS:-5}" --benchmark_report_aggregates_only=true \
+        --benchmark_min_time=0.05 --benchmark_out="$out" --benchmark_out_format=json \
+        --benchmark_format=console >/dev/null
+    python3 "$here/bench/search_ratios.py" "$out"
+fi
