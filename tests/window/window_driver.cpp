@@ -1,6 +1,8 @@
 // Runs one window-control function of pktraise, so that the tests can exercise the window layer
 // without the capture side.
-//   window_driver activate ID [--flash]     activate_process() with that target
+//   window_driver activate ID [--flash] [--repeat N]
+//                                           activate_process() with that target, N times, each
+//                                           after the first once a line arrives on stdin
 //   window_driver list TEXT                 the window listing
 //   window_driver pick                      the countdown pick, then prints nothing more
 //   window_driver blink ID                  blink_window() on that target
@@ -26,8 +28,21 @@ int main(int argc, char** argv) {
     const int id = argc > 2 ? std::atoi(argv[2]) : 0;
     if (verb == "activate" && argc > 2) {
         window = handle_from_int(id);
-        flash = argc > 3 && std::strcmp(argv[3], "--flash") == 0;
-        activate_process();
+        int repeats = 1;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--flash") == 0) {
+                flash = true;
+            } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+                repeats = std::atoi(argv[++i]);
+            }
+        }
+        char line[64];
+        for (int n = 0; n < repeats; ++n) {
+            if (n > 0 && !std::fgets(line, sizeof line, stdin)) {
+                break;
+            }
+            activate_process();
+        }
     } else if (verb == "list" && argc > 2) {
         list_windows_by_title(argv[2]);
     } else if (verb == "pick") {

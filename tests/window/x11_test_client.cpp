@@ -134,7 +134,7 @@ void command(const std::string& text) {
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                                             XCB_EVENT_MASK_PROPERTY_CHANGE};
         xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10 + 30 * windows.size(),
-                          10 + 20 * windows.size(), 320, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          10 + 20 * windows.size(), 800, 500, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         if (unhex(net_hex, &bytes)) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"),

@@ -7,14 +7,11 @@
 
 namespace {
 
-// A window manager minimizes within milliseconds; without one nothing ever answers.
-constexpr int minimize_timeout_ms = 1000;
+// A window manager minimizes or activates within milliseconds; without one nothing ever answers.
+constexpr int wm_timeout_ms = 1000;
 constexpr uint32_t iconic_state = 3;
 
-// Source indications of _NET_ACTIVE_WINDOW.
-constexpr uint32_t source_application = 1;
-constexpr uint32_t source_pager = 2;
-
+// Reads WM_STATE; *exists tells whether the window is still there.
 bool is_iconic_in_wm_state(X11Display& display, xcb_window_t window, bool* exists) {
     auto cookie = xcb_get_property(display.connection, 0, window, display.wm_state,
                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 2);
@@ -30,13 +27,47 @@ bool is_iconic_in_wm_state(X11Display& display, xcb_window_t window, bool* exist
     return iconic;
 }
 
-// ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we. Waits until
-// the window manager has done it, as SendMessage waits for the window to handle the command.
+// Our client's interest in property changes of a window (we select nothing else anywhere).
+void watch_properties(X11Display& display, xcb_window_t window, bool on) {
+    const uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
+    xcb_change_window_attributes(display.connection, window, XCB_CW_EVENT_MASK, &mask);
+    x11_flush(display);
+}
+
+// The window manager acts asynchronously, but the Win32 calls we stand in for return with the
+// change made: wait, bounded, until done() holds, testing it whenever the property changes.
+template <typename Done>
+void wait_for(X11Display& display, xcb_window_t window, xcb_atom_t property, Done done) {
+    const int64_t deadline = x11_now_ms() + wm_timeout_ms;
+    for (int64_t left; (left = deadline - x11_now_ms()) > 0;) {
+        xcb_generic_event_t* event = x11_wait_event(
+            display, static_cast<int>(left), [window, property](xcb_generic_event_t* e) {
+                if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
+                    return false;
+                }
+                auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                return notify->window == window && notify->atom == property;
+            });
+        if (!event) {
+            return;
+        }
+        free(event);
+        if (done()) {
+            return;
+        }
+    }
+}
+
+// ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we.
 void minimize(X11Display& display, xcb_window_t window) {
-    const uint32_t property_mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(display.connection, window, XCB_CW_EVENT_MASK, &property_mask);
-    bool exists = false;
-    if (!is_iconic_in_wm_state(display, window, &exists) && exists) {
+    // A window that has gone needs no waiting for.
+    auto done = [&display, window] {
+        bool exists = false;
+        return is_iconic_in_wm_state(display, window, &exists) || !exists;
+    };
+    // Watching starts before the first test, so no change can slip between the two.
+    watch_properties(display, window, true);
+    if (!done()) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -46,44 +77,32 @@ void minimize(X11Display& display, xcb_window_t window) {
         xcb_send_event(display.connection, 0, display.root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
-        const int64_t deadline = x11_now_ms() + minimize_timeout_ms;
-        for (;;) {
-            const int64_t left = deadline - x11_now_ms();
-            if (left <= 0) {
-                break;
-            }
-            const xcb_atom_t wm_state = display.wm_state;
-            xcb_generic_event_t* event = x11_wait_event(
-                display, static_cast<int>(left), [window, wm_state](xcb_generic_event_t* e) {
-                    if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
-                        return false;
-                    }
-                    auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
-                    return notify->window == window && notify->atom == wm_state;
-                });
-            if (!event) {
-                break;
-            }
-            free(event);
-            if (is_iconic_in_wm_state(display, window, &exists) || !exists) {
-                break;
-            }
-        }
+        wait_for(display, window, display.wm_state, done);
     }
-    const uint32_t no_events = 0;
-    xcb_change_window_attributes(display.connection, window, XCB_CW_EVENT_MASK, &no_events);
-    x11_flush(display);
-}
-
-void request_activation(X11Display& display, xcb_window_t window, uint32_t source,
-                        xcb_timestamp_t time) {
-    xcb_ewmh_request_change_active_window(&display.ewmh, display.screen, window,
-                                          static_cast<xcb_ewmh_client_source_type_t>(source), time,
-                                          XCB_NONE);
+    watch_properties(display, window, false);
 }
 
 void restack(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
     xcb_configure_window(display.connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &stack_mode);
+}
+
+// Raises the window (mapping it first when asked: ICCCM's way back from iconic) and asks for it
+// to be activated as a pager would: window managers obey that source, so this is not refused
+// as focus stealing. A fresh timestamp keeps those that check it from calling it outdated.
+void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
+    const xcb_timestamp_t now = x11_server_time(display);
+    watch_properties(display, display.root, true);
+    if (map) {
+        xcb_map_window(display.connection, window);
+    }
+    restack(display, window, XCB_STACK_MODE_ABOVE);
+    xcb_ewmh_request_change_active_window(&display.ewmh, display.screen, window,
+                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, now, XCB_NONE);
+    auto active = [&display, window] { return x11_active_window(display) == window; };
+    if (!active()) {
+        wait_for(display, display.root, display.ewmh._NET_ACTIVE_WINDOW, active);
+    }
+    watch_properties(display, display.root, false);
 }
 
 } // namespace
@@ -106,11 +125,7 @@ BOOL BringWindowToTop(HWND window) {
     if (!x11_window_exists(display, id)) {
         return FALSE;
     }
-    restack(display, id, XCB_STACK_MODE_ABOVE);
-    // As a pager: window managers obey that source, so the raise is not refused as focus
-    // stealing. A fresh timestamp keeps those that check it from calling the request outdated.
-    request_activation(display, id, source_pager, x11_server_time(display));
-    x11_flush(display);
+    raise_and_activate(display, id, false);
     return TRUE;
 }
 
@@ -123,11 +138,7 @@ BOOL ShowWindow(HWND window, int command) {
     if (!x11_window_exists(display, id)) {
         return FALSE;
     }
-    // ICCCM: mapping an iconic window is the request to make it normal again.
-    xcb_map_window(display.connection, id);
-    restack(display, id, XCB_STACK_MODE_ABOVE);
-    request_activation(display, id, source_pager, x11_server_time(display));
-    x11_flush(display);
+    raise_and_activate(display, id, true);
     return TRUE;
 }
 
@@ -139,8 +150,12 @@ BOOL SetForegroundWindow(HWND window) {
     }
     // An application's request, dated when we connected: a window manager that prevents focus
     // stealing sees that the user has done something since and may only flag the window.
-    request_activation(display, id, source_application, display.start_time);
-    x11_flush(display);
+    xcb_ewmh_request_change_active_window(&display.ewmh, display.screen, id,
+                                          XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL, display.start_time,
+                                          XCB_NONE);
+    // Returns once the server has it, as the Win32 call does: a request still in flight when
+    // a client exits can be dropped.
+    x11_round_trip(display);
     return TRUE;
 }
 
@@ -163,6 +178,8 @@ BOOL SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT flags
         return FALSE;
     }
     restack(display, id, stack_mode);
-    x11_flush(display);
+    // Returns once the server has it, as the Win32 call does: a request still in flight when
+    // a client exits can be dropped.
+    x11_round_trip(display);
     return TRUE;
 }
