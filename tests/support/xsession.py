@@ -9,10 +9,11 @@ import time
 class XSession:
     """Context manager: starts Xvfb (and openbox when with_wm) and yields an env dict with DISPLAY."""
 
-    def __init__(self, with_wm=True, screen="1280x800x24", wm="openbox"):
+    def __init__(self, with_wm=True, screen="1280x800x24", wm="openbox", extra_args=()):
         self.with_wm = with_wm
         self.screen = screen
         self.wm = wm
+        self.extra_args = list(extra_args)
         self.procs = []
         self.display = None
         self.env = None
@@ -22,7 +23,8 @@ class XSession:
         self.tmp = tempfile.mkdtemp(prefix="pktraise-x-")
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", self.screen],
+            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", self.screen,
+             *self.extra_args],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self.procs.append(xvfb)
