@@ -13,6 +13,9 @@ constexpr unsigned int tick_pause_us = 999999;
 } // namespace
 
 void pick_window() {
+    // Reaches the desktop first, so that one that cannot be reached is reported before the
+    // countdown rather than after it.
+    GetForegroundWindow();
     std::printf("You have 5 seconds to bring the application into foreground. GOGOGO!\n");
     for (int n = 5; n >= 1; --n) {
         std::printf("%d...", n);

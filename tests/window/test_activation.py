@@ -1,9 +1,9 @@
 """Window activation (activate_process) under openbox: the forceful default and flash mode."""
-import subprocess
 import unittest
 
 from xsession import XSession
-from x11_fixture import WINDOW_DRIVER, TestClient, active_window, driver, wait_until, window_state
+from x11_fixture import (WINDOW_DRIVER, TestClient, active_window, driver, spawned, wait_until,
+                         window_state)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
 
@@ -32,15 +32,9 @@ class Activation(unittest.TestCase):
 
     def activate(self, target, *args, repeat=1):
         self.client.drain_events()
-        proc = subprocess.Popen([WINDOW_DRIVER, "activate", str(target), *args,
-                                 "--repeat", str(repeat)], env=self.env, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
+        with spawned([WINDOW_DRIVER, "activate", target, *args, "--repeat", repeat],
+                     self.env) as proc:
             out, err = proc.communicate(b"\n" * (repeat - 1), timeout=30)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
         self.assertEqual(proc.returncode, 0)
         self.assertEqual(err, b"")
         self.assertEqual(out, b"activate window %d\n" % target * repeat)

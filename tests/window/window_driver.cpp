@@ -56,10 +56,11 @@ int main(int argc, char** argv) {
         std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
     } else if (verb == "idle" && argc > 2) {
         GetForegroundWindow();
+        std::printf("connected\n");
+        std::fflush(stdout);
         for (int left = id; left > 0; left -= 100) {
             pause_microseconds(100000);
         }
-        std::printf("idle done\n");
     } else {
         std::fprintf(stderr, "window_driver: unknown command\n");
         return 2;

@@ -1,4 +1,5 @@
 """Shared pieces of the window tests: our X test client, the driver, and xprop as the oracle."""
+import contextlib
 import os
 import queue
 import re
@@ -78,6 +79,21 @@ class TestClient:
                 self.proc.wait()
         self.proc.stdin.close()
         self.proc.stdout.close()
+
+
+@contextlib.contextmanager
+def spawned(argv, env):
+    """A process with all three streams piped, killed on the way out if still running."""
+    proc = subprocess.Popen([str(a) for a in argv], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for stream in (proc.stdin, proc.stdout, proc.stderr):
+            stream.close()
 
 
 def run(argv, env, timeout=30, **kw):
