@@ -1,0 +1,206 @@
+"""The run sequence: which step ends the process, with which output and status, in which order.
+
+Usage: test_run_sequence.py PKTRAISE PKTRAISE_FAKEPCAP
+
+Library failures that a real system cannot produce on demand come from the test build linked
+with the scripted stand-in capture library; everything else runs the real binary on the real
+libpcap, inside a private network namespace (needs root; skipped otherwise).
+"""
+import os
+import re
+import subprocess
+import sys
+import time
+import unittest
+
+from netns import NetPair, have_netns
+from pktraise_run import run
+from xsession import XSession
+
+REAL = FAKE = None
+# An X id no client of a fresh display owns: the blink and the activation find no window.
+STALE = "77777777"
+DIALUP = r"\Device\NPF_GenericDialupAdapter"
+NOTE = "No network range provided. Listening on every data.\n"
+NO_CAPTURE = ("No capture string given. Use parameter -c to provide one.\n"
+              "Call 'pktraise --help' for more.\n")
+NO_DEVICES = "\nNo interfaces found! Make sure WinPcap is installed.\n"
+MULTIPLE = "Multiple devices found. Please specify one with option '-d xx'.\n\n"
+THREE = "dev=eth1|First|;dev=eth2||;dev=eth3|Third|255.255.0.0"
+THREE_LIST = "1 - First\n2 - Network adapter 'eth2' on local host\n3 - Third\n"
+OPENED = ["pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
+
+
+def opened(name, filt="ip and tcp", mask="255.255.255.0"):
+    """The calls of a run that opens name, installs the filter and runs the loop until it fails."""
+    return ["pcap_findalldevs", "pcap_open_live(%s, 65536, 1, 100)" % name,
+            "pcap_compile(%s, 1, %s)" % (filt, mask)] + OPENED
+
+
+LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
+
+# name, script, args, status, stdout, stderr, calls (None: not checked)
+FAKE_CASES = [
+    ("list_option_ends_before_enumeration", THREE, ["-l", "no-such-title-kq7", "-c", "x", "-d",
+                                                   "0"], 0, "", "", []),
+    ("enumeration_failure", "findalldevs=error", ["-d", "0", "-c", "x"], 1, "",
+     "Error in pcap_findalldevs_ex: fake enumeration failure\n", ["pcap_findalldevs"]),
+    ("device_list_needs_no_capture_string", THREE, ["-d", "0"], 0, THREE_LIST, "", None),
+    ("empty_device_list_printed", "", ["-d", "0"], 0, "", "", None),
+    ("no_devices", "", ["-c", "x"], 1, NO_DEVICES, "", None),
+    ("no_devices_before_device_number", "", ["-d", "2", "-c", "x"], 1, NO_DEVICES, "", None),
+    ("device_number_beyond_list", THREE, ["-d", "4", "-c", "x"], 1,
+     "Invalid device number 4: the number of capture devices is 3. "
+     "Call 'pktraise -d 0' to list them.\n", "", ["pcap_findalldevs"]),
+    ("device_number_before_capture_string", THREE, ["-d", "9"], 1,
+     "Invalid device number 9: the number of capture devices is 3. "
+     "Call 'pktraise -d 0' to list them.\n", "", None),
+    ("ambiguous_before_capture_string", "dev=%s||;" % DIALUP + THREE, [], 0,
+     MULTIPLE + "1 - Network adapter '%s' on local host\n" % DIALUP
+     + "".join("%d%s" % (int(l[0]) + 1, l[1:]) + "\n" for l in THREE_LIST.splitlines()), "",
+     None),
+    ("one_device_no_capture_string", "dev=eth1||", [], 255, NO_CAPTURE, "", None),
+    ("dialup_adapter_skipped", "dev=%s|Dial-up|;dev=eth7||" % DIALUP,
+     ["-c", "x", "-w", STALE, "-n", "10.0.0.0/8"], 1, "", LOOP_ENDED,
+     opened("eth7", "ip and tcp and src net 10.0.0.0/8")),
+    ("dialup_adapter_alone_chosen", "dev=%s||" % DIALUP, ["-c", "x", "-w", STALE], 1, NOTE,
+     LOOP_ENDED, opened(DIALUP)),
+    ("numbered_device", THREE, ["-d", "2", "-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
+     opened("eth2")),
+    ("negative_device_number_takes_head", THREE, ["-d", "-7", "-c", "x", "-w", STALE], 1, NOTE,
+     LOOP_ENDED, opened("eth1")),
+    ("netmask_from_first_address", THREE, ["-d", "3", "-c", "x", "-w", STALE, "-n",
+                                           "192.168.0.0/16"], 1, "", LOOP_ENDED,
+     opened("eth3", "ip and tcp and src net 192.168.0.0/16", "255.255.0.0")),
+    ("address_without_netmask", "dev=eth4||none", ["-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
+     opened("eth4")),
+    # Filter syntax in the network text never reaches the filter compiler.
+    ("network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
+                                                "10.0.0.0/8 or udp"], 255,
+     "Internal error: Unable to compile packet filter: ip and tcp and src net 10.0.0.0/8 or udp\n",
+     "", ["pcap_findalldevs", "pcap_open_live(eth1, 65536, 1, 100)"]),
+    ("filter_not_installed", "dev=eth1||;setfilter=error", ["-c", "x", "-w", STALE], 255,
+     NOTE + "Internal error: Unable to set packet filter.", "", opened("eth1")[:4]),
+    ("frames_reach_the_matcher",
+     "dev=eth1||;" + ";".join("frame=" + f.hex() for f in (b"xxABCxx", b"ABC", b"AB", b"C")),
+     ["-c", "ABC", "-w", "7"], 1, NOTE + "activate window 7\n" * 2, LOOP_ENDED, opened("eth1")),
+    ("loop_error_text", "dev=eth1||;loop=error:The interface disappeared", ["-c", "x", "-w",
+                                                                          STALE], 1, NOTE,
+     "Error in pcap_loop: The interface disappeared\n", opened("eth1")),
+    ("loop_ended_without_error", "dev=eth1||;loop=break", ["-c", "x", "-w", STALE], 1, NOTE,
+     "Error in pcap_loop: the capture ended unexpectedly (result -2)\n", opened("eth1")),
+]
+
+
+class RunSequence(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(with_wm=False).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def check(self, result, status, stdout, stderr, calls=None):
+        self.assertEqual(result.status, status, result)
+        self.assertEqual(result.stdout, stdout, result)
+        self.assertEqual(result.stderr, stderr, result)
+        if calls is not None:
+            self.assertEqual(result.calls, calls, result)
+
+    def test_fake_library_cases(self):
+        for name, script, args, status, stdout, stderr, calls in FAKE_CASES:
+            with self.subTest(name):
+                self.check(run([FAKE, *args], self.x.env, script), status, stdout, stderr, calls)
+
+    def test_countdown_follows_the_network_note(self):
+        # Without -w the countdown pick runs between the note and the opening of the device.
+        result = run([FAKE, "-c", "x"], self.x.env, "dev=eth1||;open=error")
+        self.assertEqual(result.status, 1, result)
+        self.assertTrue(result.stdout.startswith(NOTE), result)
+        self.assertTrue(result.stdout.endswith("Unable to open network device: rpcap://eth1"),
+                        result)
+        between = result.stdout[len(NOTE):-len("Unable to open network device: rpcap://eth1")]
+        self.assertTrue(between == "" or between.startswith("You have 5 seconds"), result)
+
+
+@unittest.skipUnless(have_netns(), "needs root for a private network namespace")
+class RunSequenceRealLibrary(unittest.TestCase):
+    """The real libpcap, in a namespace whose only interfaces are lo and one veth end."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(with_wm=False).__enter__()
+        cls.net = NetPair().__enter__()
+        cls.prefix = cls.net.argv_in(cls.net.ns_capture, [])
+        listing = run([REAL, "-d", "0"], cls.x.env, prefix=cls.prefix)
+        cls.listing = listing.stdout
+        cls.lo = re.search(r"^(\d+) - Network adapter 'lo' on local host$", cls.listing, re.M)
+        cls.count = len(cls.listing.splitlines())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.net.__exit__(None, None, None)
+        cls.x.__exit__(None, None, None)
+
+    def run_real(self, *args, prefix=()):
+        return run([REAL, *args], self.x.env, prefix=self.prefix + list(prefix))
+
+    def test_device_list_names_interfaces(self):
+        self.assertIsNotNone(self.lo, self.listing)
+        self.assertIn("Network adapter '%s' on local host\n" % self.net.if_capture, self.listing)
+        numbers = [int(line.split(" - ")[0]) for line in self.listing.splitlines()]
+        self.assertEqual(numbers, list(range(1, self.count + 1)))
+        self.assertGreater(self.count, 1)
+
+    def test_exits(self):
+        lo = self.lo.group(1)
+        bad_filter = "Internal error: Unable to compile packet filter: ip and tcp and src net %s\n"
+        cases = [
+            ("ambiguous", [], 0, MULTIPLE + self.listing, ""),
+            ("no_capture_string", ["-d", lo], 255, NO_CAPTURE, ""),
+            ("device_number_beyond_list", ["-d", str(self.count + 1), "-c", "x"], 1,
+             "Invalid device number %d: the number of capture devices is %d. "
+             "Call 'pktraise -d 0' to list them.\n" % (self.count + 1, self.count), ""),
+            # Host bits set: a valid-looking network that the filter compiler refuses.
+            ("filter_does_not_compile", ["-d", lo, "-c", "x", "-w", STALE, "-n", "10.0.0.1/8"],
+             255, bad_filter % "10.0.0.1/8", ""),
+            ("network_text_with_filter_syntax",
+             ["-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.0/8 or udp"], 255,
+             bad_filter % "127.0.0.0/8 or udp", ""),
+            ("network_text_with_leading_zero",
+             ["-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.010"], 255,
+             bad_filter % "127.0.0.010", ""),
+        ]
+        for name, args, status, stdout, stderr in cases:
+            with self.subTest(name):
+                result = self.run_real(*args)
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (status, stdout, stderr), result)
+
+    def test_open_failure_names_the_enumerated_device(self):
+        # Without capture privileges the real library refuses to open the device.
+        lo = self.lo.group(1)
+        result = self.run_real("-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.0/8", prefix=[
+            "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        self.assertEqual((result.status, result.stdout, result.stderr),
+                         (1, "Unable to open network device: rpcap://lo", ""), result)
+
+    def test_valid_set_up_reaches_the_capture_loop(self):
+        proc = subprocess.Popen(
+            self.prefix + [REAL, "-d", self.lo.group(1), "-c", "x", "-w", STALE, "-n",
+                           "127.0.0.0/8"], env=self.x.env, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        try:
+            time.sleep(1.5)
+            running = proc.poll() is None
+        finally:
+            proc.kill()
+            out, err = proc.communicate(timeout=10)
+        self.assertTrue(running, "ended before capturing: %r" % ((out, err),))
+        self.assertEqual((out, err), (b"", b""))
+
+
+if __name__ == "__main__":
+    REAL, FAKE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
