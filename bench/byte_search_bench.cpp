@@ -12,19 +12,6 @@
 
 namespace {
 
-bool naive_contains(const uint8_t* h, size_t n, const uint8_t* x, size_t m) {
-    if (m > n)
-        return false;
-    for (size_t i = 0; i + m <= n; ++i) {
-        size_t k = 0;
-        while (k < m && h[i + k] == x[k])
-            ++k;
-        if (k == m)
-            return true;
-    }
-    return false;
-}
-
 bool memmem_contains(const uint8_t* h, size_t n, const uint8_t* x, size_t m) {
     return memmem(h, n, x, m) != nullptr;
 }
@@ -57,7 +44,8 @@ input make_input(frame_kind kind, size_t frame_size, size_t needle_size) {
             in.needle.resize(needle_size);
             for (auto& b : in.needle)
                 b = static_cast<uint8_t>(rng() % 255);
-        } while (naive_contains(in.frame.data(), frame_size, in.needle.data(), needle_size));
+        } while (byte_search_detail::plain_contains(in.frame.data(), frame_size, in.needle.data(),
+                                                    needle_size));
         break;
     case frame_kind::adversarial_ab:
         in.frame.assign(frame_size, 'a');
@@ -90,7 +78,8 @@ void run(benchmark::State& state, byte_search_detail::search_function f, frame_k
     uint8_t* frame = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
     frame += 2;
     std::copy(in.frame.begin(), in.frame.end(), frame);
-    const bool expected = naive_contains(frame, frame_size, in.needle.data(), needle_size);
+    const bool expected =
+        byte_search_detail::plain_contains(frame, frame_size, in.needle.data(), needle_size);
     bool result = false;
     for (auto _ : state) {
         result = f(frame, frame_size, in.needle.data(), needle_size);
@@ -118,7 +107,7 @@ int register_all() {
     std::vector<contestant> contestants = {{"pktraise", contains_bytes},
                                            {"memchr", memchr_pass},
                                            {"memmem", memmem_contains},
-                                           {"naive", naive_contains}};
+                                           {"naive", byte_search_detail::plain_contains}};
     for (const auto& v : byte_search_detail::search_variants())
         contestants.push_back({v.name, v.function});
     const std::pair<const char*, frame_kind> kinds[] = {

@@ -338,6 +338,18 @@ bool contains_bytes(const uint8_t* haystack, size_t haystack_size, const uint8_t
     return chosen(haystack, haystack_size, needle, needle_size);
 }
 
+bool byte_search_detail::plain_contains(const uint8_t* haystack, size_t haystack_size,
+                                        const uint8_t* needle, size_t needle_size) {
+    for (size_t i = 0; i + needle_size <= haystack_size; ++i) {
+        size_t k = 0;
+        while (k < needle_size && haystack[i + k] == needle[k])
+            ++k;
+        if (k == needle_size)
+            return true;
+    }
+    return false;
+}
+
 std::vector<search_variant> byte_search_detail::search_variants() {
     std::vector<search_variant> variants;
 #ifdef PKTRAISE_AVX2

@@ -19,6 +19,11 @@ struct search_variant {
     search_function function;
 };
 
+// The plain left-to-right search that every implementation must agree with; the reference
+// for fuzzing and the naive anchor of the benchmark. Never used on frames.
+bool plain_contains(const uint8_t* haystack, size_t haystack_size, const uint8_t* needle,
+                    size_t needle_size);
+
 // Every implementation that contains_bytes may choose from on this CPU (vector widths, the
 // portable one, the linear fallback alone), so that tests and benchmarks reach each of them.
 std::vector<search_variant> search_variants();

@@ -12,23 +12,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-bool reference_contains(const uint8_t* h, size_t n, const uint8_t* x, size_t m) {
-    if (m > n)
-        return false;
-    for (size_t i = 0; i + m <= n; ++i) {
-        size_t k = 0;
-        while (k < m && h[i + k] == x[k])
-            ++k;
-        if (k == m)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
@@ -48,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t c = 0; c < copies && unit_size; ++c)
         std::memcpy(haystack.get() + c * unit_size, data + needle_size, unit_size);
 
-    const bool expected =
-        reference_contains(haystack.get(), haystack_size, needle.get(), needle_size);
+    const bool expected = byte_search_detail::plain_contains(haystack.get(), haystack_size,
+                                                             needle.get(), needle_size);
     if (contains_bytes(haystack.get(), haystack_size, needle.get(), needle_size) != expected)
         std::abort();
     for (const auto& variant : byte_search_detail::search_variants())
