@@ -1,0 +1,404 @@
+"""The Windows build (cross-compiled with mingw-w64) run under Wine: its USER32 and its wpcap.dll
+are real implementations of the platform that pktraise.exe is written against.
+
+Environment (set by CTest): PKTRAISE_WINDOWS_BUILD (the cross build directory, holding
+pktraise.exe and windows/*.exe), PKTRAISE_LINUX_BINARY (the Linux build of the same source, the
+reference for the command line's texts), PKTRAISE_WINE_ROOT (where the Wine prefix goes).
+
+One Wine prefix and one Xvfb (no window manager, so that activation is deterministic) serve the
+whole run; both are removed at the end. Every Wine call has a timeout.
+"""
+import os
+import re
+import selectors
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.environ.get("PKTRAISE_TEST_SUPPORT", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "support")))
+from xsession import XSession  # noqa: E402
+
+BUILD = os.environ.get("PKTRAISE_WINDOWS_BUILD", "")
+LINUX_BINARY = os.environ.get("PKTRAISE_LINUX_BINARY", "")
+WINE_ROOT = os.environ.get("PKTRAISE_WINE_ROOT", BUILD)
+PKTRAISE_EXE = os.path.join(BUILD, "pktraise.exe")
+TEST_WINDOWS_EXE = os.path.join(BUILD, "windows", "test_windows.exe")
+DRIVER_EXE = os.path.join(BUILD, "windows", "window_driver.exe")
+
+TAG = "pkt%d" % os.getpid()  # makes our window titles unique on the shared desktop
+
+
+class Wine:
+    """A private Wine prefix on a private X display, with its own wineserver."""
+
+    def __init__(self, root):
+        self.prefix = os.path.join(root, "wine-prefix-%d" % os.getpid())
+        self.xsession = XSession(with_wm=False)
+        self.env = None
+
+    def __enter__(self):
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.xsession.__enter__()
+        try:
+            self.env = dict(self.xsession.env, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                            # No prompts for the Mono and Gecko add-ons, which nothing here uses.
+                            WINEDLLOVERRIDES="mscoree,mshtml=")
+            self.env.pop("WINESERVER", None)
+            self._call(["wineboot", "-i"], 180)
+            # Lets the first boot finish its background work, which would otherwise stall the
+            # first window a program creates.
+            self._call(["wineserver", "-w"], 120)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _call(self, argv, timeout):
+        subprocess.run(["timeout", "-k", "5", str(timeout), *argv], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=timeout + 10, check=True)
+
+    def argv(self, exe, args, timeout):
+        return ["timeout", "-k", "5", str(timeout), "wine", exe, *args]
+
+    def run(self, exe, args, timeout=30, wrap=None):
+        """Runs exe under Wine; returns (status, stdout, stderr) with Wine's '\r' removed."""
+        argv = self.argv(exe, args, timeout)
+        if wrap:
+            argv = wrap(argv)
+        proc = subprocess.run(argv, env=self.env, capture_output=True, timeout=timeout + 10,
+                              cwd=os.path.dirname(exe))
+        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""),
+                proc.stderr.decode("latin-1").replace("\r", ""))
+
+    def __exit__(self, *exc):
+        if self.env:
+            # Ends the wineserver of our prefix (and any program still attached to it).
+            subprocess.run(["timeout", "30", "wineserver", "-k"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=40)
+            subprocess.run(["timeout", "30", "wineserver", "-w"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=40)
+        self.xsession.__exit__(*exc)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        return False
+
+
+class TestWindows:
+    """Our Win32 test program (windows/test_windows.cpp): owns windows, reports their state.
+
+    Windows are never destroyed one by one: without a window manager Wine waits 2 s in every
+    DestroyWindow for a withdrawal that never comes. They go when the program ends."""
+
+    def __init__(self, wine, lifetime=240):
+        self.proc = subprocess.Popen(wine.argv(TEST_WINDOWS_EXE, [str(lifetime)], lifetime + 5),
+                                     env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.proc.stdout, selectors.EVENT_READ)
+        self.pending = b""
+        ready = self._line(60)
+        if ready != "ready":
+            self.close()
+            raise RuntimeError("test_windows.exe did not start: %r" % ready)
+
+    def _line(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.selector.select(left):
+                raise RuntimeError("test_windows.exe did not answer")
+            chunk = os.read(self.proc.stdout.fileno(), 4096)
+            if not chunk:
+                raise RuntimeError("test_windows.exe ended")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode("latin-1").replace("\r", "")
+
+    def ask(self, command):
+        self.proc.stdin.write(command.encode("latin-1") + b"\n")
+        self.proc.stdin.flush()
+        return self._line()
+
+    def create(self, title):
+        handle = int(self.ask("create " + title))
+        assert handle != 0, "CreateWindow failed for %r" % title
+        return handle
+
+    def popup(self, owner, title):
+        handle = int(self.ask("popup %d %s" % (owner, title)))
+        assert handle != 0, "CreateWindow failed for pop-up %r" % title
+        return handle
+
+    def foreground(self, handle=None):
+        """With a handle: makes it the foreground window first. Returns the foreground window."""
+        return int(self.ask("foreground" if handle is None else "foreground %d" % handle))
+
+    def minimize(self, handle):
+        self.ask("minimize %d" % handle)
+
+    def state(self, handle):
+        """dict of window, iconic, visible, minimize_commands, last_popup, foreground, top."""
+        fields = dict(item.split("=") for item in self.ask("state %d" % handle).split())
+        return {key: int(value) for key, value in fields.items()}
+
+    def close(self):
+        try:
+            if self.proc.poll() is None:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+        self.selector.close()
+        self.proc.stdout.close()
+
+
+wine = None
+
+
+def setUpModule():
+    global wine
+    missing = [path for path in (PKTRAISE_EXE, TEST_WINDOWS_EXE, DRIVER_EXE, LINUX_BINARY)
+               if not os.path.isfile(path)]
+    if missing:
+        raise RuntimeError("not built: %s" % ", ".join(missing))
+    started = time.monotonic()
+    wine = Wine(WINE_ROOT).__enter__()
+    print("wine prefix ready in %.1f s" % (time.monotonic() - started), file=sys.stderr)
+
+
+def tearDownModule():
+    if wine:
+        wine.__exit__(None, None, None)
+
+
+class CommandLineTest(unittest.TestCase):
+    """The command line's texts and statuses are the parsing library's, the same on both builds."""
+
+    # Wine hands the program its DOS path as argv[0]; the usage layout depends on that name's
+    # length, so the Linux build is run under the same argv[0].
+    PROGRAM = "Z:" + os.path.abspath(PKTRAISE_EXE).replace("/", "\\")
+
+    def linux(self, args):
+        proc = subprocess.run([self.PROGRAM, *args], executable=LINUX_BINARY,
+                              capture_output=True, timeout=30)
+        return (proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"))
+
+    def test_same_as_linux_build(self):
+        cases = [
+            ["--version"],
+            ["-h"],
+            ["-d", "x"],
+            ["-c", "abc", "-c", "def"],
+            ["--no-such-option"],
+            ["-w"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertEqual(wine.run(PKTRAISE_EXE, args), self.linux(args))
+
+    def test_version_and_usage(self):
+        status, out, _ = wine.run(PKTRAISE_EXE, ["--version"])
+        self.assertEqual((status, out), (0, "\n%s  version: none\n\n" % self.PROGRAM))
+        status, out, _ = wine.run(PKTRAISE_EXE, ["-h"])
+        self.assertEqual(status, 0)
+        for text in ("<index number>", "<window handle>", "<capture string>", "<ip network>",
+                     "<search string>", "--flash"):
+            self.assertIn(text, out)
+
+
+class WindowListingTest(unittest.TestCase):
+    """pktraise.exe -l against windows of our test program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = TestWindows(wine)
+        cls.title = TAG + " Listing Alpha"
+        cls.same = [cls.host.create(cls.title), cls.host.create(cls.title)]
+        cls.lower = cls.host.create(TAG + " listing alpha")
+        # 1023 characters survive the 1024-byte title buffer; the marker lies beyond them.
+        cls.long_title = TAG + " long " + "x" * (1023 - len(TAG) - 6) + "BEYOND"
+        cls.long = cls.host.create(cls.long_title)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def listing(self, text):
+        status, out, err = wine.run(PKTRAISE_EXE, ["-l", text])
+        self.assertEqual((status, err), (0, ""))
+        return out
+
+    def test_format_and_duplicates(self):
+        out = self.listing(TAG + " Listing")
+        expected = sorted("%10d\t%s\n" % (h, self.title) for h in self.same)
+        self.assertEqual(sorted(out.splitlines(keepends=True)), expected)
+
+    def test_case_sensitive(self):
+        self.assertEqual(self.listing(TAG + " listing"), "%10d\t%s\n" % (self.lower,
+                                                                         TAG + " listing alpha"))
+        self.assertEqual(self.listing(TAG + " LISTING"), "")
+
+    def test_long_title_cut_to_buffer(self):
+        self.assertEqual(self.listing(TAG + " long "),
+                         "%10d\t%s\n" % (self.long, self.long_title[:1023]))
+        self.assertEqual(self.listing("BEYOND"), "")
+
+    def test_list_ends_before_anything_else(self):
+        status, out, _ = wine.run(PKTRAISE_EXE, ["-l", TAG + " none", "-c", "x", "-d", "0"])
+        self.assertEqual((status, out), (0, ""))
+
+
+class ActivationTest(unittest.TestCase):
+    """The activation that a matching frame triggers, run through window_driver.exe on windows
+    of our test program; the assertions are on what USER32 reports afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = TestWindows(wine)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def setUp(self):
+        name = TAG + " " + self.id().rsplit(".", 1)[-1]
+        self.target = self.host.create(name + " target")
+        self.other = self.host.create(name + " other")
+
+    def activate(self, handle, *mode):
+        status, out, err = wine.run(DRIVER_EXE, ["activate", str(handle), *mode])
+        self.assertEqual((status, out, err), (0, "activate window %d\n" % handle, ""))
+
+    def test_minimize_and_restore_brings_background_window_to_front(self):
+        self.assertEqual(self.host.foreground(self.other), self.other)
+        self.activate(self.target)
+        state = self.host.state(self.target)
+        self.assertEqual(state["foreground"], self.target)
+        self.assertEqual(state["iconic"], 0)
+        self.assertEqual(state["minimize_commands"], 1)
+        # Already in front: the next match only prints its line.
+        self.activate(self.target)
+        state = self.host.state(self.target)
+        self.assertEqual((state["foreground"], state["iconic"], state["minimize_commands"]),
+                         (self.target, 0, 1))
+
+    def test_minimized_target_is_restored_without_minimize_command(self):
+        self.host.minimize(self.target)
+        self.host.foreground(self.other)
+        self.assertEqual(self.host.state(self.target)["iconic"], 1)
+        self.activate(self.target)
+        state = self.host.state(self.target)
+        self.assertEqual((state["foreground"], state["iconic"], state["minimize_commands"]),
+                         (self.target, 0, 0))
+
+    def test_owned_dialog_is_raised_instead_of_owner(self):
+        dialog = self.host.popup(self.target, TAG + " owned dialog")
+        self.assertEqual(self.host.state(self.target)["last_popup"], dialog)
+        self.host.foreground(self.other)
+        self.activate(self.target)
+        self.assertEqual(self.host.foreground(), dialog)
+        self.assertEqual(self.host.state(self.target)["minimize_commands"], 1)
+        self.assertEqual(self.host.state(dialog)["iconic"], 0)
+
+    def test_stale_handle_only_prints(self):
+        # A window of a program that has ended, as a handle from an earlier run would be.
+        ended = TestWindows(wine)
+        stale = ended.create(TAG + " stale")
+        ended.close()
+        self.host.foreground(self.other)
+        self.activate(stale)
+        self.assertEqual(self.host.foreground(), self.other)
+        self.assertEqual(self.host.state(self.target)["minimize_commands"], 0)
+        self.assertEqual(self.host.state(self.other)["minimize_commands"], 0)
+
+    def test_flash_makes_only_the_plain_request(self):
+        self.host.foreground(self.other)
+        self.activate(self.target, "--flash")
+        state = self.host.state(self.target)
+        self.assertEqual(state["minimize_commands"], 0)
+        self.assertEqual(state["iconic"], 0)
+        # Wine grants a background process's foreground request (Windows would flash instead).
+        self.assertEqual(state["foreground"], self.target)
+
+    def test_countdown_takes_window_in_front(self):
+        self.host.foreground(self.target)
+        status, out, err = wine.run(DRIVER_EXE, ["pick"], timeout=30)
+        title = TAG + " test_countdown_takes_window_in_front target"
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "You have 5 seconds to bring the application into foreground. "
+                              "GOGOGO!\n5...4...3...2...1...\nUsing handle %d (\"%s\")\n"
+                         % (self.target, title))
+
+
+class DeviceListTest(unittest.TestCase):
+    def test_lists_the_interfaces_wine_enumerates(self):
+        status, out, err = wine.run(PKTRAISE_EXE, ["-d", "0"])
+        self.assertEqual((status, err), (0, ""))
+        # Wine's wpcap.dll describes each device by its Linux interface name and lists only the
+        # network interfaces (none of libpcap's pseudo-devices such as "any").
+        self.assertEqual(sorted(out.splitlines()),
+                         sorted("%d - %s" % (n, name) for n, name in
+                                enumerate(device_names(out), start=1)))
+        self.assertEqual(sorted(device_names(out)), sorted(os.listdir("/sys/class/net")))
+
+
+def device_names(listing):
+    return [line.split(" - ", 1)[1] for line in listing.splitlines()]
+
+
+def in_private_network(argv):
+    """argv run in a network namespace of its own, holding only its loopback interface."""
+    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *argv]
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+                     "needs root to open a capture in a network namespace of its own")
+class CaptureTest(unittest.TestCase):
+    """Live capture through wpcap.dll on the loopback interface of a private network namespace
+    (Wine names the devices after the adapters its own services see, so a namespace's other
+    interfaces are not listed)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = TestWindows(wine)
+        cls.target = cls.host.create(TAG + " capture target")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def run_private(self, args):
+        return wine.run(PKTRAISE_EXE, args, wrap=in_private_network)
+
+    def loopback_number(self):
+        status, out, _ = self.run_private(["-d", "0"])
+        self.assertEqual(status, 0)
+        return str(device_names(out).index("lo") + 1)
+
+    def test_full_run_ends_on_loop_error(self):
+        other = self.host.create(TAG + " capture other")
+        self.assertEqual(self.host.state(self.target)["top"], other)
+        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
+                                             "-d", self.loopback_number()])
+        self.assertEqual(out, "No network range provided. Listening on every data.\n")
+        # Wine 8's pcap_loop is a stub that fails at once with an empty error text; the loop's
+        # end is a failure, reported with the library's text.
+        self.assertEqual((status, err), (1, "Error in pcap_loop: \n"))
+        # The blink's last step put the target at the top of the z-order.
+        self.assertEqual(self.host.state(self.target)["top"], self.target)
+
+    def test_filter_failure_after_open(self):
+        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
+                                             "-d", self.loopback_number(), "-n", "10.0.0.0/99"])
+        self.assertEqual((status, out, err), (
+            255, "Internal error: Unable to compile packet filter: "
+                 "ip and tcp and src net 10.0.0.0/99\n", ""))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
