@@ -1,0 +1,118 @@
+"""The command line as a user meets it: usage, version, malformed lines, option values.
+
+Usage: test_cli.py PKTRAISE PKTRAISE_FAKEPCAP
+
+Value checks run the test build on the scripted capture library, which hands one frame holding
+"x" to the matcher, so the activation line shows which window value the run sequence used.
+"""
+import re
+import sys
+import unittest
+
+from pktraise_run import run
+from xsession import XSession
+
+REAL = FAKE = None
+ONE_FRAME = "dev=eth1||;frame=" + b"..x..".hex()
+
+OPTIONS = [  # flag, name, value description, help text
+    ("d", "device", "index number",
+     "Network device to capture. Omit this parameter for auto-detection or pass '0' to display "
+     "a list of possible network devices."),
+    ("w", "window", "window handle",
+     "Window handle to activate (as decimal). If left empty, you have 5 seconds to switch to the "
+     "window which is then used as handle. After 5 seconds, pktraise will flash the window that "
+     "has the current focus as confirmation."),
+    ("c", "capture", "capture string", "String to look for in the network stream."),
+    ("n", "network", "ip network",
+     "IP address or network to look for. Format is xxx.xxx.xxx.xxx[/yy], e.g. 192.168.0.0/16 or "
+     "10.0.0.1"),
+    ("l", "list", "search string",
+     "List all window handles with their window name containing this parameter. Then exit"),
+    ("f", "flash", None, "Flashes the window in task bar instead of bringing to foreground"),
+]
+
+MALFORMED = [
+    ["-d", "x"],
+    ["-d", "1x"],
+    ["-w", "1.5"],
+    ["-c", "abc", "-c", "def"],
+    ["-d", "1", "--device", "2"],
+    ["-c"],
+    ["--network"],
+    ["-q"],
+    ["--colour"],
+    ["stray"],
+    ["-f", "yes"],
+]
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+class CommandLine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(with_wm=False).__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def test_version(self):
+        result = run([REAL, "--version"])
+        self.assertEqual(result.status, 0, result)
+        self.assertRegex(result.stdout, r"version: none\n")
+
+    def test_usage(self):
+        for flag in ("-h", "--help"):
+            with self.subTest(flag):
+                result = run([REAL, flag])
+                self.assertEqual((result.status, result.stderr), (0, ""), result)
+                out = words(result.stdout)
+                for short, name, value, help_text in OPTIONS:
+                    if value:
+                        entry = "-%s <%s>, --%s <%s> %s" % (short, value, name, value, help_text)
+                    else:
+                        entry = "-%s, --%s %s" % (short, name, help_text)
+                    self.assertIn(entry, out)
+                # The program message, printed after the option list, is empty.
+                tail = result.stdout.split("Displays usage information and exits.", 1)[1]
+                self.assertEqual(tail.strip(), "", result)
+
+    def test_malformed_lines(self):
+        for args in MALFORMED:
+            with self.subTest(args=args):
+                result = run([REAL, *args])
+                self.assertEqual((result.status, result.stdout), (1, ""), result)
+                self.assertTrue(result.stderr.startswith("PARSE ERROR:"), result)
+                self.assertIn("USAGE", result.stderr)
+
+    def test_window_minus_one_is_no_window(self):
+        omitted = run([FAKE, "-c", "x"], self.x.env, ONE_FRAME)
+        given = run([FAKE, "-c", "x", "-w", "-1"], self.x.env, ONE_FRAME)
+        self.assertEqual((given.status, given.stdout, given.stderr),
+                         (omitted.status, omitted.stdout, omitted.stderr))
+        # Both go through the countdown pick instead of using -1 as a handle.
+        self.assertNotIn("activate window -1\n", given.stdout)
+        self.assertEqual(len(re.findall(r"^activate window -?\d+$", given.stdout, re.M)), 1)
+
+    def test_options_in_any_order(self):
+        orders = [
+            ["-f", "-c", "x", "-w", "7", "-d", "1"],
+            ["-d", "1", "-w", "7", "-c", "x", "-f"],
+            ["--capture", "x", "--flash", "--device", "1", "--window", "7"],
+            ["--window", "7", "-f", "--device", "1", "-c", "x"],
+        ]
+        results = [run([FAKE, *args], self.x.env, ONE_FRAME) for args in orders]
+        for args, result in zip(orders, results):
+            with self.subTest(args=args):
+                self.assertEqual(result.status, 1, result)
+                self.assertEqual(result.stdout, "No network range provided. Listening on every "
+                                 "data.\nactivate window 7\n", result)
+
+
+if __name__ == "__main__":
+    REAL, FAKE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
