@@ -1,0 +1,139 @@
+"""pktraise as a user runs it: real TCP segments on a veth pair between two network namespaces
+raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
+import os
+import queue
+import re
+import subprocess
+import threading
+import unittest
+
+from netns import NetPair, have_netns
+from xsession import XSession
+from x11_fixture import (PKTRAISE, TestClient, active_window, driver, run, wait_until,
+                         window_state)
+
+HIDDEN = "_NET_WM_STATE_HIDDEN"
+
+
+class Lines:
+    """The lines a process writes, collected as they come."""
+
+    def __init__(self, stream):
+        self.queue = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
+
+    def _read(self, stream):
+        for line in stream:
+            self.queue.put(line)
+
+    def next(self, timeout=10):
+        line = self.queue.get(timeout=timeout)
+        self.seen.append(line)
+        return line
+
+
+@unittest.skipUnless(have_netns(), "needs root for private network namespaces")
+class EndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XSession(with_wm=True).__enter__()
+        try:
+            cls.net = NetPair().__enter__()
+        except BaseException:
+            cls.x.__exit__(None, None, None)
+            raise
+        cls.client = TestClient(cls.x.env)
+        listing = run(cls.net.argv_in(cls.net.ns_capture, [PKTRAISE, "-d", "0"]), cls.x.env)
+        match = re.search(rb"^(\d+) - Network adapter '%s' " % cls.net.if_capture.encode(),
+                          listing.stdout, re.M)
+        cls.device = match.group(1).decode()
+        cls.capture = "raise-e2e-%d" % os.getpid()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.net.__exit__(None, None, None)
+        cls.x.__exit__(None, None, None)
+
+    def start(self, *args):
+        proc = self.net.popen_in(
+            self.net.ns_capture,
+            [PKTRAISE, "-d", self.device, "-c", self.capture, "-n", self.net.addr_sender + "/32",
+             *args], env=self.x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        return proc, Lines(proc.stdout)
+
+    def minimize(self, window):
+        self.client.command("minimize %d" % window)
+        self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.x.env, window)[1]))
+
+    def assert_raised(self, window):
+        self.assertTrue(wait_until(lambda: active_window(self.x.env) == window))
+        state = window_state(self.x.env, window)
+        self.assertEqual(state[0], "Normal")
+        self.assertNotIn(HIDDEN, state[1])
+
+    def blinked(self, window):
+        """Waits for the confirmation blink: the window at the bottom, then back on top."""
+        seen = []
+
+        def done():
+            seen.extend(e.split()[2:] for e in self.client.drain_events()
+                        if e.startswith("event stacking"))
+            bottom = next((i for i, o in enumerate(seen) if o[:1] == [str(window)]), None)
+            return bottom is not None and any(o[-1:] == [str(window)] for o in seen[bottom:])
+        return wait_until(done, timeout=15)
+
+    def test_countdown_pick_takes_the_window_in_front(self):
+        target = self.client.create(net_name="e2e picked")
+        driver(self.x.env, "activate", target)
+        self.assertTrue(wait_until(lambda: active_window(self.x.env) == target))
+        self.client.command("observe")
+        self.client.drain_events()
+        proc, lines = self.start()
+        self.assertEqual(lines.next(), b"You have 5 seconds to bring the application into "
+                                       b"foreground. GOGOGO!\n")
+        self.assertEqual(lines.next(), b"5...4...3...2...1...\n")
+        self.assertEqual(lines.next(), b"Using handle %d (\"e2e picked\")\n" % target)
+        self.assertTrue(self.blinked(target))
+        self.minimize(target)
+        self.net.send_segments([self.capture.encode()])
+        self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        self.assert_raised(target)
+        proc.kill()
+        proc.wait()
+
+    def test_matching_segment_raises_the_minimized_window(self):
+        target = self.client.create(net_name="e2e target")
+        other = self.client.create(net_name="e2e other")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        proc, lines = self.start("-w", str(target))
+        # The blink comes right after the capture is opened: from then on segments are seen.
+        self.assertTrue(self.blinked(target))
+        self.minimize(target)
+        self.net.send_segments([b"nothing to see here", b"xx" + self.capture.encode() + b"yy"])
+        self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        self.assert_raised(target)
+
+        # From another source the filter drops it; from the sender again it only prints the line,
+        # the window being in front already.
+        self.net.send_segments([self.capture.encode()], src=self.net.addr_sender_alt)
+        self.net.send_segments([self.capture.encode()])
+        self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        self.assertEqual(active_window(self.x.env), target)
+        self.assertIsNone(proc.poll())
+
+        # The desktop going away while capture runs ends pktraise with a message.
+        self.x.procs[0].kill()
+        self.x.procs[0].wait()
+        proc.wait(timeout=15)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"lost the connection to X display", proc.stderr.read())
+        self.assertTrue(lines.queue.empty())
+
+
+if __name__ == "__main__":
+    unittest.main()
