@@ -19,7 +19,8 @@ interfaces: both ends of the link live in namespaces that this module creates an
                                                 # payload (TCP_NODELAY, pause between them)
         net.delete_link()                       # removes the veth pair (both ends)
 
-Names carry the pid and a counter, so parallel test runs never clash. The listener accepts any
+Names carry the pid and a counter, so parallel test runs never clash. A run that was killed
+cannot clean up; the next NetPair deletes namespaces whose creating process no longer exists. The listener accepts any
 number of connections and discards what it reads; it is ended on exit. A process started with
 popen_in that is still running on exit is killed.
 
@@ -29,6 +30,7 @@ Run as a script, this file is also the listener and the sender used inside the n
 """
 import itertools
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -53,13 +55,26 @@ def _ip(*args, check=True):
     return subprocess.run(["ip", *args], capture_output=True, text=True, timeout=30, check=check)
 
 
+def _remove_orphans():
+    """Deletes namespaces of this module whose creating process has gone."""
+    listing = _ip("netns", "list", check=False).stdout
+    for name in re.findall(r"^(pktraise-(?:cap|snd)-(\d+)-\d+)\b", listing, re.M):
+        try:
+            os.kill(int(name[1]), 0)
+        except ProcessLookupError:
+            _ip("netns", "del", name[0], check=False)
+        except PermissionError:
+            pass
+
+
 class NetPair:
     """Context manager: two namespaces, a veth pair between them, a TCP listener on one side."""
 
     def __init__(self, subnet="10.77.0", port=5555, lifetime=300):
-        tag = "%d%d" % (os.getpid(), next(_counter))
-        self.ns_capture = "pktraise-cap-" + tag
-        self.ns_sender = "pktraise-snd-" + tag
+        pid, n = os.getpid(), next(_counter)
+        tag = "%d%d" % (pid, n)
+        self.ns_capture = "pktraise-cap-%d-%d" % (pid, n)
+        self.ns_sender = "pktraise-snd-%d-%d" % (pid, n)
         # Interface names are limited to 15 characters.
         self.if_capture = ("pc" + tag)[:15]
         self.if_sender = ("ps" + tag)[:15]
@@ -81,6 +96,7 @@ class NetPair:
         return self
 
     def _create(self):
+        _remove_orphans()
         for ns in (self.ns_capture, self.ns_sender):
             _ip("netns", "add", ns)
             self.namespaces.append(ns)
