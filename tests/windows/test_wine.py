@@ -335,16 +335,32 @@ class ActivationTest(unittest.TestCase):
                          % (self.target, title))
 
 
+class BuildTest(unittest.TestCase):
+    def test_imports_only_system_dlls_and_wpcap(self):
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", PKTRAISE_EXE],
+                              capture_output=True, text=True, timeout=30, check=True).stdout
+        imports = {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+        self.assertIn("wpcap.dll", imports)
+        self.assertIn("user32.dll", imports)
+        self.assertLessEqual(imports, {"kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll",
+                                       "wpcap.dll"})
+
+
 class DeviceListTest(unittest.TestCase):
     def test_lists_the_interfaces_wine_enumerates(self):
-        status, out, err = wine.run(PKTRAISE_EXE, ["-d", "0"])
-        self.assertEqual((status, err), (0, ""))
         # Wine's wpcap.dll describes each device by its Linux interface name and lists only the
-        # network interfaces (none of libpcap's pseudo-devices such as "any").
-        self.assertEqual(sorted(out.splitlines()),
-                         sorted("%d - %s" % (n, name) for n, name in
-                                enumerate(device_names(out), start=1)))
-        self.assertEqual(sorted(device_names(out)), sorted(os.listdir("/sys/class/net")))
+        # network interfaces (none of libpcap's pseudo-devices such as "any"). Interfaces that
+        # come or go meanwhile make a retry.
+        for _ in range(3):
+            before = sorted(os.listdir("/sys/class/net"))
+            status, out, err = wine.run(PKTRAISE_EXE, ["-d", "0"])
+            if before == sorted(os.listdir("/sys/class/net")):
+                break
+        self.assertEqual((status, err), (0, ""))
+        names = device_names(out)
+        self.assertEqual(out, "".join("%d - %s\n" % (n, name)
+                                      for n, name in enumerate(names, start=1)))
+        self.assertEqual(sorted(names), before)
 
 
 def device_names(listing):
