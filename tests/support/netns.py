@@ -17,12 +17,13 @@ interfaces: both ends of the link live in namespaces that this module creates an
                                                 # one TCP connection from src (default
                                                 # addr_sender) to the listener, one segment per
                                                 # payload (TCP_NODELAY, pause between them)
+        net.argv_in(ns, argv)                   # the `ip netns exec` command line for argv
         net.delete_link()                       # removes the veth pair (both ends)
 
 Names carry the pid and a counter, so parallel test runs never clash. A run that was killed
-cannot clean up; the next NetPair deletes namespaces whose creating process no longer exists. The listener accepts any
-number of connections and discards what it reads; it is ended on exit. A process started with
-popen_in that is still running on exit is killed.
+cannot clean up; the next NetPair deletes namespaces whose creating process no longer exists.
+The listener accepts any number of connections and discards what it reads; it is ended on
+exit. A process started with popen_in that is still running on exit is killed.
 
 Run as a script, this file is also the listener and the sender used inside the namespaces:
     netns.py listen ADDR PORT LIFETIME
