@@ -32,6 +32,31 @@ bool read_decimal(const std::string& text, size_t& pos, int max_digits, unsigned
     return pos == text.size() || text[pos] < '0' || text[pos] > '9';
 }
 
+#ifdef _WIN32
+pcap_t* open_live(const std::string& name, char* errbuf) {
+    return pcap_open_live(name.c_str(), 65536, 1, 100, errbuf);
+}
+#else
+// pcap_open_live keeps libpcap's default kernel buffer of 2 MiB, some 2 ms of full-size frames
+// at top speed on a veth link: frames were lost there while the matcher kept up. The same open
+// through pcap_create with a larger buffer.
+constexpr int capture_buffer_bytes = 32 * 1024 * 1024;
+
+pcap_t* open_live(const std::string& name, char* errbuf) {
+    pcap_t* handle = pcap_create(name.c_str(), errbuf);
+    if (!handle)
+        return nullptr;
+    // pcap_activate's warnings (> 0) are no failure, as with pcap_open_live.
+    if (pcap_set_snaplen(handle, 65536) != 0 || pcap_set_promisc(handle, 1) != 0 ||
+        pcap_set_timeout(handle, 100) != 0 ||
+        pcap_set_buffer_size(handle, capture_buffer_bytes) != 0 || pcap_activate(handle) < 0) {
+        pcap_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
+#endif
+
 uint32_t capture_netmask(const pcap_if_t* device) {
     // 255.255.255.0 in network byte order, whatever the host's byte order.
     const unsigned char default_mask[4] = {0xFF, 0xFF, 0xFF, 0x00};
@@ -70,7 +95,7 @@ bool is_ipv4_network(const std::string& text) {
 pcap_t* open_capture(const pcap_if_t* device, const std::string& network) {
     std::string name = capture_device_name(device->name);
     char errbuf[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* handle = pcap_open_live(name.c_str(), 65536, 1, 100, errbuf);
+    pcap_t* handle = open_live(name, errbuf);
     if (!handle) {
         std::printf("Unable to open network device: %s", device->name);
         std::exit(1);

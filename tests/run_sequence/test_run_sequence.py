@@ -31,10 +31,14 @@ THREE_LIST = "1 - First\n2 - Network adapter 'eth2' on local host\n3 - Third\n"
 OPENED = ["pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
 
 
+def opening(name):
+    """The calls that open name: snapshot 65536, promiscuous, 100 ms, a 32 MiB kernel buffer."""
+    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 100, 33554432)"]
+
+
 def opened(name, filt="ip and tcp", mask="255.255.255.0"):
     """The calls of a run that opens name, installs the filter and runs the loop until it fails."""
-    return ["pcap_findalldevs", "pcap_open_live(%s, 65536, 1, 100)" % name,
-            "pcap_compile(%s, 1, %s)" % (filt, mask)] + OPENED
+    return ["pcap_findalldevs", *opening(name), "pcap_compile(%s, 1, %s)" % (filt, mask)] + OPENED
 
 
 LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
@@ -78,9 +82,9 @@ FAKE_CASES = [
     ("network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
                                                 "10.0.0.0/8 or udp"], 255,
      "Internal error: Unable to compile packet filter: ip and tcp and src net 10.0.0.0/8 or udp\n",
-     "", ["pcap_findalldevs", "pcap_open_live(eth1, 65536, 1, 100)"]),
+     "", ["pcap_findalldevs", *opening("eth1")]),
     ("filter_not_installed", "dev=eth1||;setfilter=error", ["-c", "x", "-w", STALE], 255,
-     NOTE + "Internal error: Unable to set packet filter.", "", opened("eth1")[:4]),
+     NOTE + "Internal error: Unable to set packet filter.", "", opened("eth1")[:5]),
     ("frames_reach_the_matcher",
      "dev=eth1||;" + ";".join("frame=" + f.hex() for f in (b"xxABCxx", b"ABC", b"AB", b"C")),
      ["-c", "ABC", "-w", "7"], 1, NOTE + "activate window 7\n" * 2, LOOP_ENDED, opened("eth1")),

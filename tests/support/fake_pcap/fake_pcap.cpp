@@ -23,6 +23,8 @@
 
 struct pcap {
     std::string error;
+    std::string device;
+    int snaplen = 0, promisc = 0, timeout = 0, buffer_size = 0;
 };
 
 namespace {
@@ -158,6 +160,49 @@ pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int to_ms, 
         return nullptr;
     }
     return new pcap;
+}
+
+pcap_t* pcap_create(const char* device, char*) {
+    trace("pcap_create(%s)", device);
+    pcap_t* handle = new pcap;
+    handle->device = device;
+    return handle;
+}
+
+int pcap_set_snaplen(pcap_t* handle, int snaplen) {
+    handle->snaplen = snaplen;
+    return 0;
+}
+
+int pcap_set_promisc(pcap_t* handle, int promisc) {
+    handle->promisc = promisc;
+    return 0;
+}
+
+int pcap_set_timeout(pcap_t* handle, int to_ms) {
+    handle->timeout = to_ms;
+    return 0;
+}
+
+int pcap_set_buffer_size(pcap_t* handle, int bytes) {
+    handle->buffer_size = bytes;
+    return 0;
+}
+
+int pcap_activate(pcap_t* handle) {
+    trace("pcap_activate(%s)",
+          std::to_string(handle->snaplen) + ", " + std::to_string(handle->promisc) + ", " +
+              std::to_string(handle->timeout) + ", " + std::to_string(handle->buffer_size));
+    if (the_script().open == "error") {
+        handle->error = "fake open failure";
+        return PCAP_ERROR;
+    }
+    return 0;
+}
+
+void pcap_close(pcap_t* handle) {
+    trace("pcap_close");
+    delete handle;
 }
 
 int pcap_compile(pcap_t*, struct bpf_program* program, const char* filter, int optimize,
