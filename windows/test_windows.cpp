@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -61,30 +60,31 @@ std::string run(const std::string& line) {
     size_t first_end = args.find(' ');
     std::string first = args.substr(0, first_end);
     std::string rest = first_end == std::string::npos ? "" : args.substr(first_end + 1);
-    std::ostringstream out;
-    if (verb == "create") {
-        out << to_int(create_window(args, nullptr));
-    } else if (verb == "popup") {
-        out << to_int(create_window(rest, to_handle(first)));
-    } else if (verb == "foreground") {
+    if (verb == "create")
+        return std::to_string(to_int(create_window(args, nullptr)));
+    if (verb == "popup")
+        return std::to_string(to_int(create_window(rest, to_handle(first))));
+    if (verb == "foreground") {
         if (!first.empty())
             SetForegroundWindow(to_handle(first));
-        out << to_int(GetForegroundWindow());
-    } else if (verb == "minimize") {
-        ShowWindow(to_handle(first), SW_MINIMIZE);
-        out << "ok";
-    } else if (verb == "state") {
-        HWND h = to_handle(first);
-        out << "window=" << (IsWindow(h) ? 1 : 0) << " iconic=" << (IsIconic(h) ? 1 : 0)
-            << " visible=" << (IsWindowVisible(h) ? 1 : 0)
-            << " minimize_commands=" << minimize_commands[h]
-            << " last_popup=" << to_int(GetLastActivePopup(h))
-            << " foreground=" << to_int(GetForegroundWindow())
-            << " top=" << to_int(GetTopWindow(nullptr));
-    } else {
-        out << "error: unknown command " << verb;
+        return std::to_string(to_int(GetForegroundWindow()));
     }
-    return out.str();
+    if (verb == "minimize") {
+        ShowWindow(to_handle(first), SW_MINIMIZE);
+        return "ok";
+    }
+    if (verb == "state") {
+        HWND h = to_handle(first);
+        char answer[256];
+        std::snprintf(answer, sizeof answer,
+                      "window=%d iconic=%d visible=%d minimize_commands=%d last_popup=%d "
+                      "foreground=%d top=%d",
+                      IsWindow(h) ? 1 : 0, IsIconic(h) ? 1 : 0, IsWindowVisible(h) ? 1 : 0,
+                      minimize_commands[h], to_int(GetLastActivePopup(h)),
+                      to_int(GetForegroundWindow()), to_int(GetTopWindow(nullptr)));
+        return answer;
+    }
+    return "error: unknown command " + verb;
 }
 
 // Reads standard input on its own thread so that the window thread keeps handling messages

@@ -92,7 +92,7 @@ class TestWindows:
     Windows are never destroyed one by one: without a window manager Wine waits 2 s in every
     DestroyWindow for a withdrawal that never comes. They go when the program ends."""
 
-    def __init__(self, wine, lifetime=240):
+    def __init__(self, wine, lifetime=300):
         self.proc = subprocess.Popen(wine.argv(TEST_WINDOWS_EXE, [str(lifetime)], lifetime + 5),
                                      env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
