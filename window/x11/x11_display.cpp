@@ -167,6 +167,11 @@ X11Display& x11_display() {
     } else if (xcb_connection_has_error(opened->connection)) {
         connection_lost();
     }
+    // Between calls nothing waits for an event: what has queued up since (late errors of
+    // unchecked requests, mostly) is dropped, so that a long capture cannot pile it up.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(opened->connection)) {
+        free(event);
+    }
     return *opened;
 }
 
