@@ -40,6 +40,7 @@ class Wine:
         self.env = None
 
     def __enter__(self):
+        remove_prefixes_of_ended_runs(os.path.dirname(self.prefix))
         shutil.rmtree(self.prefix, ignore_errors=True)
         self.xsession.__enter__()
         try:
@@ -84,6 +85,20 @@ class Wine:
         self.xsession.__exit__(*exc)
         shutil.rmtree(self.prefix, ignore_errors=True)
         return False
+
+
+def remove_prefixes_of_ended_runs(root):
+    """A run that was killed leaves its prefix (0.7 GB) behind; its pid names it."""
+    for name in os.listdir(root):
+        match = re.fullmatch(r"wine-prefix-(\d+)", name)
+        if not match:
+            continue
+        try:
+            os.kill(int(match.group(1)), 0)
+        except ProcessLookupError:
+            shutil.rmtree(os.path.join(root, name), ignore_errors=True)
+        except PermissionError:
+            pass
 
 
 class TestWindows:
