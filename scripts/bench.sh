@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Benchmarks: the frame search against memchr/memmem/naive, printed as ratios against the targets.
+# Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
+# also capture loss against ngrep on replayed veth traffic and trigger latency under Xvfb/openbox.
 # Usage: scripts/bench.sh BUILD_DIR
 # Environment: BENCH_ONLY=search|loss|latency runs one part; BENCH_REPETITIONS (default 5).
 set -euo pipefail
@@ -7,7 +8,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 only=${BENCH_ONLY:-}
 cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise
+cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise active_window_watch x11_test_client
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 if [ -z "$only" ] || [ "$only" = search ]; then
@@ -20,4 +21,10 @@ if [ -z "$only" ] || [ "$only" = search ]; then
         --benchmark_min_time=0.05 --benchmark_out="$out" --benchmark_out_format=json \
         --benchmark_format=console >/dev/null
     python3 "$here/bench/search_ratios.py" "$out"
+fi
+if [ -z "$only" ] || [ "$only" = loss ]; then
+    python3 "$here/bench/capture_loss.py" "$build/pktraise"
+fi
+if [ -z "$only" ] || [ "$only" = latency ]; then
+    python3 "$here/bench/trigger_latency.py" "$build"
 fi
