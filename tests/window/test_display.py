@@ -77,26 +77,31 @@ class LostDisplay(unittest.TestCase):
                           err)
 
     def test_server_that_stops_answering_is_given_up_on(self):
+        # One driver is connected when the server stops, the other one is still to connect.
         with XSession(with_wm=True) as session:
             client = TestClient(session.env)
             target = client.create(net_name="silent server")
             xvfb = session.procs[0]
             try:
                 with spawned([WINDOW_DRIVER, "activate", target, "--repeat", 2],
-                             session.env) as proc:
-                    self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % target)
+                             session.env) as connected:
+                    self.assertEqual(connected.stdout.readline(),
+                                     b"activate window %d\n" % target)
                     os.kill(xvfb.pid, signal.SIGSTOP)
                     try:
-                        out, err = proc.communicate(b"\n", timeout=20)
+                        with spawned([WINDOW_DRIVER, "list", "x"], session.env) as connecting:
+                            out, err = connected.communicate(b"\n", timeout=20)
+                            late_out, late_err = connecting.communicate(timeout=20)
                     finally:
                         os.kill(xvfb.pid, signal.SIGCONT)
             finally:
                 client.close()
-            self.assertEqual(proc.returncode, 1)
+            self.assertEqual(connected.returncode, 1)
             # The stop may catch the first activation still at work, or the second one.
             self.assertIn(out, (b"", b"activate window %d\n" % target))
             self.assertIn(b"did not answer within 5 seconds", err)
-
+            self.assertEqual((connecting.returncode, late_out), (1, b""))
+            self.assertIn(b"did not answer within 5 seconds", late_err)
 
 if __name__ == "__main__":
     unittest.main()
