@@ -1,0 +1,149 @@
+"""pktraise under faults: windows that close in the middle of an activation, hostile titles, and
+the X server going away during a real capture."""
+import os
+import re
+import subprocess
+import threading
+import time
+import unittest
+
+from netns import NetPair, have_netns
+from pktraise_run import run
+from xsession import XSession
+
+PKTRAISE = os.environ["PKTRAISE"]
+FAKE = os.environ["PKTRAISE_FAKEPCAP"]
+HOSTILE = os.environ["HOSTILE_WINDOW"]
+NOTE = "No network range provided. Listening on every data.\n"
+LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
+MARK = b"hostile-mark"
+
+
+class Hostile:
+    """hostile_window in a mode; .target is the id of its window."""
+
+    def __init__(self, env, mode, title="hostile target"):
+        spec = "big" if title == "big" else title.encode().hex()
+        self.proc = subprocess.Popen([HOSTILE, mode, spec], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE)
+        self.lines = []
+        first = self.proc.stdout.readline()
+        if not first.strip().isdigit():
+            self.close()
+            raise RuntimeError("hostile_window did not start")
+        self.target = int(first)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.decode().strip())
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+def visible_control_bytes(text):
+    return sorted({b for b in text if (b < 0x20 and b not in b"\t\n") or b == 0x7F})
+
+
+class HostileWindows(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = XSession(with_wm=True).__enter__()
+        cls.env = cls.session.env
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+
+    def test_target_closing_in_the_middle_of_an_activation(self):
+        # Each frame holds the string; the target goes away at one point of the first activation.
+        # Every match still prints its line, nothing crashes or hangs, capture goes on to the
+        # loop's end.
+        script = "dev=eth1||;frame=%s;frame=%s" % (MARK.hex(), (b"x" + MARK).hex())
+        for mode in ("on-minimize-request", "when-minimized", "on-activate-request"):
+            with self.subTest(mode=mode):
+                hostile = Hostile(self.env, mode)
+                try:
+                    started = time.monotonic()
+                    result = run([FAKE, "-c", MARK.decode(), "-w", str(hostile.target)], self.env,
+                                 script, timeout=60)
+                    took = time.monotonic() - started
+                    time.sleep(0.2)
+                    self.assertEqual(hostile.lines, ["destroyed"], "the fault did not happen")
+                finally:
+                    hostile.close()
+                self.assertEqual(result.status, 1, result)
+                self.assertEqual(result.stdout, NOTE + "activate window %d\n" % hostile.target * 2,
+                                 result)
+                self.assertEqual(result.stderr, LOOP_ENDED, result)
+                self.assertLess(took, 20, result)
+
+    def test_titles_of_a_mebibyte_with_escapes_and_invalid_utf8(self):
+        hostile = Hostile(self.env, "stay", "big")
+        try:
+            listing = subprocess.run([PKTRAISE, "-l", "hostile"], env=self.env,
+                                     capture_output=True, timeout=30)
+            subprocess.run(["xdotool", "windowactivate", "--sync", str(hostile.target)],
+                           env=self.env, capture_output=True, timeout=10)
+            # The countdown pick takes the window in front and prints its title.
+            picked = run([FAKE, "-c", "x"], self.env, "dev=eth1||;open=error", timeout=30)
+        finally:
+            hostile.close()
+        self.assertEqual((listing.returncode, listing.stderr), (0, b""))
+        lines = listing.stdout.splitlines(keepends=True)
+        self.assertEqual(len(lines), 1, listing.stdout[:200])
+        handle, title = lines[0].rstrip(b"\n").split(b"\t", 1)
+        self.assertEqual(int(handle), hostile.target)
+        self.assertEqual(len(title), 1023)
+        self.assertEqual(visible_control_bytes(listing.stdout), [])
+        self.assertIn(b"\xff\xfe\xc3(", title)  # invalid UTF-8 passes as it is
+
+        out = picked.stdout.encode("latin-1")
+        match = re.search(rb'Using handle (\d+) \("(.*)"\)\n', out, re.S)
+        self.assertTrue(match, picked)
+        self.assertEqual(int(match.group(1)), hostile.target)
+        self.assertEqual(match.group(2), title)
+        self.assertEqual(visible_control_bytes(out), [])
+
+
+@unittest.skipUnless(have_netns(), "needs root for network namespaces")
+class DisplayGoneDuringCapture(unittest.TestCase):
+    def test_capture_ends_when_the_x_server_goes_away(self):
+        magic = b"display-gone-%d" % os.getpid()
+        with NetPair(subnet="10.79.0") as net, XSession(with_wm=False) as session:
+            listing = net.run_in(net.ns_capture, [PKTRAISE, "-d", "0"], capture_output=True,
+                                 text=True).stdout
+            number = re.search(r"^(\d+) - Network adapter '%s' on local host$" % net.if_capture,
+                               listing, re.M).group(1)
+            proc = net.popen_in(net.ns_capture, [PKTRAISE, "-d", number, "-c", magic.decode(),
+                                                 "-w", "77777777"], env=session.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+            # Capture is running once a segment with the string comes back as a line.
+            deadline = time.monotonic() + 15
+            line = b""
+            while not line.startswith(b"activate window") and time.monotonic() < deadline:
+                net.send_segments([magic], pause=0.05)
+                line = proc.stdout.readline() if proc.poll() is None else b""
+            self.assertEqual(line, b"activate window 77777777\n")
+            gone = time.monotonic()
+            session.procs[0].kill()
+            session.procs[0].wait()
+            out, err = proc.communicate(timeout=15)
+            self.assertLess(time.monotonic() - gone, 10)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(b'lost the connection to X display "%s"' % session.display.encode(),
+                          err)
+
+
+if __name__ == "__main__":
+    unittest.main()
