@@ -40,8 +40,7 @@ xcb_generic_event_t* x11_wait_event(X11Display& display, int timeout_ms, Match m
 // The server's current time (one round trip through a property of our own window).
 xcb_timestamp_t x11_server_time(X11Display& display);
 
-// Property of a window, or nullptr when the window or property does not exist.
-// Requests up to max_bytes of the value.
+// Asks for up to max_bytes of a window property, whatever its type.
 xcb_get_property_cookie_t x11_request_property(X11Display& display, xcb_window_t window,
                                                xcb_atom_t property, uint32_t max_bytes);
 // Reply for a cookie after x11_round_trip; nullptr when the window or property is missing.
@@ -56,8 +55,8 @@ xcb_window_t x11_active_window(X11Display& display);
 // True when the window exists.
 bool x11_window_exists(X11Display& display, xcb_window_t window);
 
-// Waits for the next readable moment of the connection; ends the process when the connection is
-// gone or the server stays silent past the deadline (milliseconds of steady clock).
+// Waits until the connection has something to read (true) or the deadline, in milliseconds of
+// x11_now_ms, has passed (false); ends the process when the connection is gone.
 bool x11_wait_readable(X11Display& display, int64_t deadline_ms);
 int64_t x11_now_ms();
 
