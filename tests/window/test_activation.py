@@ -2,8 +2,8 @@
 import unittest
 
 from xsession import XSession
-from x11_fixture import (WINDOW_DRIVER, TestClient, active_window, driver, spawned, wait_until,
-                         window_state)
+from x11_fixture import (WINDOW_DRIVER, TestClient, active_window, driver, run, spawned,
+                         wait_until, window_state)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
 
@@ -95,6 +95,22 @@ class Activation(unittest.TestCase):
             for mode in ((), ("--flash",)):
                 with self.subTest(handle=handle, mode=mode):
                     self.assertEqual(self.activate(handle, *mode), [])
+
+    def test_minimized_means_hidden_not_merely_iconic(self):
+        shown = self.client.create(net_name="iconic shown")
+        minimized = self.client.create(net_name="iconic minimized")
+        elsewhere = self.client.create(net_name="iconic on another desktop")
+        gone = self.client.create(net_name="iconic gone")
+        self.client.command("minimize %d" % minimized)
+        self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.env, minimized)[1]))
+        run(["wmctrl", "-i", "-r", str(elsewhere), "-t", "1"], self.env)
+        # Off the current desktop the window manager unmaps it with WM_STATE Iconic.
+        self.assertTrue(wait_until(lambda: window_state(self.env, elsewhere)[0] == "Iconic"))
+        self.client.command("destroy %d" % gone)
+        for window, iconic in ((shown, b"0\n"), (minimized, b"1\n"), (elsewhere, b"0\n"),
+                               (gone, b"0\n")):
+            with self.subTest(window=window):
+                self.assertEqual(driver(self.env, "iconic", window).stdout, iconic)
 
     def test_flash_makes_one_application_request_per_match(self):
         target = self.client.create(net_name="flash target")
