@@ -44,6 +44,10 @@ class UnreachableDisplay(unittest.TestCase):
         env = dict(without_display(), DISPLAY=":4077")
         self.check_refusal(env, b"cannot open X display \":4077\"")
 
+    def test_display_name_that_names_no_display(self):
+        env = dict(without_display(), DISPLAY="not a display")
+        self.check_refusal(env, b"DISPLAY \"not a display\" names no X display")
+
     def test_server_refuses_without_its_cookie(self):
         # A display that demands authorization, reached without the user's XAUTHORITY, as
         # happens under plain sudo.

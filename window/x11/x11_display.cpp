@@ -122,10 +122,17 @@ X11Display* open_display() {
              reply_timeout_ms / 1000);
 
     display->connection = connect_bounded(name, &display->screen);
-    if (xcb_connection_has_error(display->connection)) {
-        std::string message = "pktraise: cannot open X display \"" + display->name +
-                              "\": the server is not running or refused the connection.\n";
-        fail((message + help_text).c_str());
+    switch (xcb_connection_has_error(display->connection)) {
+    case 0:
+        break;
+    case XCB_CONN_CLOSED_PARSE_ERR:
+    case XCB_CONN_CLOSED_INVALID_SCREEN:
+        fail(("pktraise: DISPLAY \"" + display->name + "\" names no X display.\n" + help_text)
+                 .c_str());
+    default:
+        fail(("pktraise: cannot open X display \"" + display->name +
+              "\": the server is not running or refused the connection.\n" + help_text)
+                 .c_str());
     }
     xcb_connection_t* connection = display->connection;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
