@@ -83,8 +83,8 @@ void watch_for_hangup(int fd) {
 }
 
 xcb_connection_t* connect_bounded(const char* name, int* screen) {
-    struct sigaction action {
-    }, previous{};
+    struct sigaction action {};
+    struct sigaction previous {};
     action.sa_handler = on_connect_alarm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous);
@@ -115,7 +115,7 @@ X11Display* open_display() {
     display->name = name;
     snprintf(lost_message, sizeof lost_message,
              "pktraise: lost the connection to X display \"%s\"; the window can no longer be "
-             "raised.\n",
+             "raised.\nStart pktraise again once the desktop session is back.\n",
              name);
     snprintf(silent_message, sizeof silent_message,
              "pktraise: X display \"%s\" did not answer within %d seconds.\n", name,
