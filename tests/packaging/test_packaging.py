@@ -2,12 +2,14 @@
 
 Run by CTest with PKTRAISE_SOURCE_DIR, PKTRAISE_BUILD_DIR, PKTRAISE_BINARY and CPACK_COMMAND set.
 """
+import fcntl
 import gzip
 import os
 import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 SOURCE = os.environ.get("PKTRAISE_SOURCE_DIR", "")
@@ -204,6 +206,19 @@ class DebianPackageTest(unittest.TestCase):
         return {line.split()[0] for line in out.splitlines() if line.endswith(" installed")}
 
     def setUp(self):
+        # Test runs from other build trees on this machine install the same package: one at a
+        # time, so that none of them finds the package of another or purges it under it.
+        lock = open("/run/lock/pktraise-package-test.lock", "w")
+        self.addCleanup(lock.close)
+        deadline = time.monotonic() + 400
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    self.fail("another package test holds the lock for too long")
+                time.sleep(0.5)
         if "pktraise" in self.installed_packages() or os.path.exists("/usr/bin/pktraise"):
             self.skipTest("pktraise is already installed on this machine; leaving it alone")
         self.tmp = tempfile.mkdtemp(prefix="pktraise-deb-")
