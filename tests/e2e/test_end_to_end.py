@@ -104,6 +104,24 @@ class EndToEnd(unittest.TestCase):
         proc.kill()
         proc.wait()
 
+    def test_flash_asks_once_per_matching_segment(self):
+        target = self.client.create(net_name="e2e flashed")
+        other = self.client.create(net_name="e2e flash cover")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        proc, lines = self.start("-f", "-w", str(target))
+        self.assertTrue(self.blinked(target))
+        self.client.drain_events()
+        self.net.send_segments([self.capture.encode(), b"-", self.capture.encode()])
+        for _ in range(2):
+            self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        requests = [e.split()[2:5] for e in self.client.events_for(0.5)
+                    if e.split()[2] in ("_NET_ACTIVE_WINDOW", "WM_CHANGE_STATE")]
+        self.assertEqual(requests, [["_NET_ACTIVE_WINDOW", str(target), "1"]] * 2)
+        proc.kill()
+        proc.wait()
+
     def test_matching_segment_raises_the_minimized_window(self):
         target = self.client.create(net_name="e2e target")
         other = self.client.create(net_name="e2e other")
