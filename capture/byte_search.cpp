@@ -116,6 +116,27 @@ size_t filter_offset(const uint8_t* needle, size_t needle_size) {
 
 enum verdict { absent = 0, found = 1, go_on = 2 };
 
+// Compares a[0, size) with b[0, size) in 16-byte chunks; returns the bytes compared up to and
+// including the first chunk that differs (size when all are equal), an upper bound of the work.
+size_t compared_bytes(const uint8_t* a, const uint8_t* b, size_t size, bool* equal) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+#ifdef PKTRAISE_X86_64
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const bool same = _mm_movemask_epi8(_mm_cmpeq_epi8(x, y)) == 0xFFFF;
+#else
+        const bool same = std::memcmp(a + i, b + i, 16) == 0;
+#endif
+        if (!same) {
+            *equal = false;
+            return i + 16;
+        }
+    }
+    *equal = i == size || std::memcmp(a + i, b + i, size - i) == 0;
+    return size;
+}
+
 // Full compares at the candidate positions, with the meter that hands over to Two-Way.
 class candidate_check {
   public:
@@ -125,19 +146,13 @@ class candidate_check {
           needle_size_(needle_size) {}
 
     verdict at(size_t position) {
-        // Most failing candidates differ early: compare a short head first and charge only
-        // what was compared, an upper bound of the byte steps taken.
-        const uint8_t* at = haystack_ + position;
-        const size_t head = needle_size_ < head_size ? needle_size_ : head_size;
-        if (std::memcmp(at, needle_, head) != 0) {
-            spent_ += head;
-        } else if (std::memcmp(at + head, needle_ + head, needle_size_ - head) == 0) {
+        bool equal;
+        spent_ += compared_bytes(haystack_ + position, needle_, needle_size_, &equal);
+        if (equal)
             return found;
-        } else {
-            spent_ += needle_size_;
-        }
-        // Allow twice the haystack passed so far plus a little slack for short frames.
-        if (spent_ > 2 * (position + needle_size_) + slack) {
+        // Allow four compared bytes per haystack byte passed so far, plus a little slack for
+        // short frames; chunk compares are cheap enough that this stays at vector speed.
+        if (spent_ > 4 * (position + needle_size_) + slack) {
             const size_t next = position + 1;
             return two_way_contains(haystack_ + next, haystack_size_ - next, needle_, needle_size_)
                        ? found
@@ -158,7 +173,6 @@ class candidate_check {
     }
 
   private:
-    static constexpr size_t head_size = 16;
     static constexpr size_t slack = 256;
     const uint8_t* haystack_;
     size_t haystack_size_;
