@@ -13,7 +13,6 @@ Environment: LOSS_FRAMES (default 1000000), LOSS_RATES (default "10000 100000 to
 LOSS_SIZES (default "66 1514"), LOSS_PINNED (default "0,1"; empty: no pinned runs)."""
 import os
 import re
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,73 +22,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
+from bench_support import FRAMES_PER_FILE, device_number, memory_kib, write_pcap  # noqa: E402
 
 MARKER = b"Zq7-MARK-9x"  # 11 bytes: fits the 12-byte payload of a 66-byte frame
 NOT_A_WINDOW = "1234567"
-FRAMES_PER_FILE = 1000
-
-
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while s >> 16:
-        s = (s & 0xFFFF) + (s >> 16)
-    return ~s & 0xFFFF
-
-
-def frame(size, payload_byte, marker, seq):
-    """Ethernet + IPv4 + TCP (ACK|PSH) of exactly size bytes, sent to a MAC that is not the
-    capture end's, so that the kernel drops it after the capture has seen it."""
-    payload_len = size - 14 - 20 - 20
-    payload = bytearray(bytes([payload_byte]) * payload_len)
-    if marker:
-        payload[-len(MARKER):] = MARKER
-    src, dst = bytes([10, 77, 0, 2]), bytes([10, 77, 0, 1])
-    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + 20 + payload_len, seq & 0xFFFF, 0, 64, 6, 0,
-                     src, dst)
-    ip = ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:]
-    tcp = struct.pack("!HHIIBBHHH", 40000, 9, seq, 0, 5 << 4, 0x18, 65535, 0, 0)
-    pseudo = src + dst + struct.pack("!BBH", 0, 6, 20 + payload_len)
-    tcp = tcp[:16] + struct.pack("!H", checksum(pseudo + tcp + bytes(payload))) + tcp[18:]
-    eth = bytes.fromhex("020000000001" "020000000002" "0800")
-    out = eth + ip + tcp + bytes(payload)
-    assert len(out) == size
-    return out
-
-
-def write_pcap(path, size):
-    with open(path, "wb") as f:
-        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
-        for i in range(FRAMES_PER_FILE):
-            data = frame(size, 0x2E, i == FRAMES_PER_FILE - 1, i)
-            f.write(struct.pack("<IIII", i // 1000, i % 1000, len(data), len(data)))
-            f.write(data)
-
-
-def peak_rss_kib(pid):
-    try:
-        with open("/proc/%d/status" % pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return -1
-
-
-def device_number(net, binary, env):
-    out = net.run_in(net.ns_capture, [binary, "-d", "0"], capture_output=True, text=True,
-                     env=env).stdout
-    for line in out.splitlines():
-        m = re.match(r"(\d+) - Network adapter '(.*)' on local host$", line)
-        if m and m.group(2) == net.if_capture:
-            return m.group(1)
-    raise RuntimeError("capture interface not in pktraise -d 0:\n" + out)
 
 
 def one_run(net, binary, env, pcap, loops, rate, pin):
-    number = device_number(net, binary, env)
+    number = device_number(net, binary)
     pin_prefix = ["taskset", "-c", pin] if pin else []
     out_dir = tempfile.mkdtemp(prefix="pktraise-loss-")
     ours_out = open(os.path.join(out_dir, "pktraise.out"), "w+b")
@@ -108,7 +48,7 @@ def one_run(net, binary, env, pcap, loops, rate, pin):
                         capture_output=True, text=True, timeout=3600)
     elapsed = time.monotonic() - started
     time.sleep(1.5)  # what is in flight reaches both
-    rss = {"pktraise": peak_rss_kib(ours.pid), "ngrep": peak_rss_kib(ngrep.pid)}
+    rss = {"pktraise": memory_kib(ours.pid), "ngrep": memory_kib(ngrep.pid)}
     for proc in (ours, ngrep):
         proc.kill()
         proc.wait(timeout=10)
@@ -155,7 +95,7 @@ def main():
             for size in sizes:
                 pcap = os.path.join(tmp, "frames-%d.pcap" % size)
                 if not os.path.exists(pcap):
-                    write_pcap(pcap, size)
+                    write_pcap(pcap, size, MARKER)
                 for rate in rates:
                     with NetPair(subnet="10.77.0") as net:
                         r = one_run(net, binary, x.env, pcap, loops, rate, pin)

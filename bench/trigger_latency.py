@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "window"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
+from bench_support import device_number  # noqa: E402
 
 MARKER = "Lq4-TRIGGER-8z"
 
@@ -53,15 +54,6 @@ def wait_line(q, pattern, timeout=10):
         m = re.match(pattern, line)
         if m:
             return t, m
-
-
-def device_number(net, binary):
-    out = net.run_in(net.ns_capture, [binary, "-d", "0"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        m = re.match(r"(\d+) - Network adapter '(.*)' on local host$", line)
-        if m and m.group(2) == net.if_capture:
-            return m.group(1)
-    raise RuntimeError("capture interface not listed:\n" + out)
 
 
 def main():

@@ -1,0 +1,67 @@
+"""Shared pieces of the capture benchmarks: replayable frames, the device number of a namespace's
+veth end, and a process's memory figures."""
+import re
+import struct
+
+FRAMES_PER_FILE = 1000
+
+
+def checksum(data):
+    if len(data) % 2:
+        data += b"\0"
+    s = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while s >> 16:
+        s = (s & 0xFFFF) + (s >> 16)
+    return ~s & 0xFFFF
+
+
+def frame(size, payload_byte, marker, seq):
+    """Ethernet + IPv4 + TCP (ACK|PSH) of exactly size bytes, sent to a MAC that is not the
+    capture end's, so that the kernel drops it after the capture has seen it."""
+    payload_len = size - 14 - 20 - 20
+    payload = bytearray(bytes([payload_byte]) * payload_len)
+    if marker:
+        payload[-len(marker):] = marker
+    src, dst = bytes([10, 77, 0, 2]), bytes([10, 77, 0, 1])
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + 20 + payload_len, seq & 0xFFFF, 0, 64, 6, 0,
+                     src, dst)
+    ip = ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:]
+    tcp = struct.pack("!HHIIBBHHH", 40000, 9, seq, 0, 5 << 4, 0x18, 65535, 0, 0)
+    pseudo = src + dst + struct.pack("!BBH", 0, 6, 20 + payload_len)
+    tcp = tcp[:16] + struct.pack("!H", checksum(pseudo + tcp + bytes(payload))) + tcp[18:]
+    eth = bytes.fromhex("020000000001" "020000000002" "0800")
+    out = eth + ip + tcp + bytes(payload)
+    assert len(out) == size
+    return out
+
+
+def write_pcap(path, size, marker, frames=FRAMES_PER_FILE):
+    """A pcap of `frames` frames of `size` bytes, the last one holding the marker."""
+    with open(path, "wb") as f:
+        f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
+        for i in range(frames):
+            data = frame(size, 0x2E, marker if i == frames - 1 else None, i)
+            f.write(struct.pack("<IIII", i // 1000, i % 1000, len(data), len(data)))
+            f.write(data)
+
+
+def memory_kib(pid, field="VmHWM"):
+    """A figure of /proc/PID/status in KiB (VmHWM: peak RSS, VmRSS: RSS now); -1 when gone."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return -1
+
+
+def device_number(net, binary):
+    """pktraise's number for the capturing veth end of a NetPair."""
+    out = net.run_in(net.ns_capture, [binary, "-d", "0"], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        m = re.match(r"(\d+) - Network adapter '(.*)' on local host$", line)
+        if m and m.group(2) == net.if_capture:
+            return m.group(1)
+    raise RuntimeError("capture interface not in pktraise -d 0:\n" + out)
