@@ -5,5 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
+# tcpreplay and valgrind come with the benchmark packages.
+"$here/scripts/install-deps.sh" bench
 cmake --build "$build" -j "$(nproc)" --target pktraise
 python3 "$here/bench/soak.py" "$build/pktraise"
