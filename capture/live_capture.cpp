@@ -127,8 +127,10 @@ pcap_t* open_capture(const pcap_if_t* device, const std::string& network) {
 void run_capture_loop(pcap_t* handle) {
     // Without a packet count the loop ends only when the capture can go on no longer.
     int result = pcap_loop(handle, 0, message_handler, nullptr);
-    if (result == PCAP_ERROR)
-        std::fprintf(stderr, "Error in pcap_loop: %s\n", pcap_geterr(handle));
+    // Some capture libraries fail without saying why; an empty reason would tell the user nothing.
+    const char* reason = result == PCAP_ERROR ? pcap_geterr(handle) : nullptr;
+    if (reason && *reason)
+        std::fprintf(stderr, "Error in pcap_loop: %s\n", reason);
     else
         std::fprintf(stderr, "Error in pcap_loop: the capture ended unexpectedly (result %d)\n",
                      result);

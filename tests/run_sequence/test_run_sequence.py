@@ -91,6 +91,8 @@ FAKE_CASES = [
     ("loop_error_text", "dev=eth1||;loop=error:The interface disappeared", ["-c", "x", "-w",
                                                                           STALE], 1, NOTE,
      "Error in pcap_loop: The interface disappeared\n", opened("eth1")),
+    ("loop_error_without_text", "dev=eth1||;loop=error:", ["-c", "x", "-w", STALE], 1, NOTE,
+     "Error in pcap_loop: the capture ended unexpectedly (result -1)\n", opened("eth1")),
     ("loop_ended_without_error", "dev=eth1||;loop=break", ["-c", "x", "-w", STALE], 1, NOTE,
      "Error in pcap_loop: the capture ended unexpectedly (result -2)\n", opened("eth1")),
 ]

@@ -418,8 +418,9 @@ class CaptureTest(unittest.TestCase):
                                              "-d", self.loopback_number()])
         self.assertEqual(out, "No network range provided. Listening on every data.\n")
         # Wine 8's pcap_loop is a stub that fails at once with an empty error text; the loop's
-        # end is a failure, reported with the library's text.
-        self.assertEqual((status, err), (1, "Error in pcap_loop: \n"))
+        # end is still reported as the failure it is.
+        self.assertEqual((status, err),
+                         (1, "Error in pcap_loop: the capture ended unexpectedly (result -1)\n"))
         # The blink's last step put the target at the top of the z-order.
         self.assertEqual(self.host.state(self.target)["top"], self.target)
 
