@@ -54,11 +54,7 @@ def words(text):
 class CommandLine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = XSession(with_wm=False).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
 
     def test_version(self):
         result = run([REAL, "--version"])

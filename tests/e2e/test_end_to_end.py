@@ -37,12 +37,8 @@ class Lines:
 class EndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = XSession(with_wm=True).__enter__()
-        try:
-            cls.net = NetPair().__enter__()
-        except BaseException:
-            cls.x.__exit__(None, None, None)
-            raise
+        cls.x = cls.enterClassContext(XSession(with_wm=True))
+        cls.net = cls.enterClassContext(NetPair())
         cls.client = TestClient(cls.x.env)
         listing = run(cls.net.argv_in(cls.net.ns_capture, [PKTRAISE, "-d", "0"]), cls.x.env)
         match = re.search(rb"^(\d+) - Network adapter '%s' " % cls.net.if_capture.encode(),
@@ -53,8 +49,6 @@ class EndToEnd(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.net.__exit__(None, None, None)
-        cls.x.__exit__(None, None, None)
 
     def start(self, *args):
         proc = self.net.popen_in(

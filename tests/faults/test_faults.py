@@ -57,12 +57,8 @@ def visible_control_bytes(text):
 class HostileWindows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = XSession(with_wm=True).__enter__()
+        cls.session = cls.enterClassContext(XSession(with_wm=True))
         cls.env = cls.session.env
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
 
     def test_target_closing_in_the_middle_of_an_activation(self):
         # Each frame holds the string; the target goes away at one point of the first activation.

@@ -82,11 +82,7 @@ class Capture:
 class LiveCapture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = XSession(with_wm=False).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
 
     def test_one_activation_per_segment_holding_the_string(self):
         with NetPair() as net:

@@ -101,11 +101,7 @@ FAKE_CASES = [
 class RunSequence(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.x = XSession(with_wm=False).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
 
     def check(self, result, status, stdout, stderr, calls=None):
         self.assertEqual(result.status, status, result)
@@ -136,18 +132,13 @@ class RunSequenceRealLibrary(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.x = XSession(with_wm=False).__enter__()
-        cls.net = NetPair().__enter__()
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
+        cls.net = cls.enterClassContext(NetPair())
         cls.prefix = cls.net.argv_in(cls.net.ns_capture, [])
         listing = run([REAL, "-d", "0"], cls.x.env, prefix=cls.prefix)
         cls.listing = listing.stdout
         cls.lo = re.search(r"^(\d+) - Network adapter 'lo' on local host$", cls.listing, re.M)
         cls.count = len(cls.listing.splitlines())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.net.__exit__(None, None, None)
-        cls.x.__exit__(None, None, None)
 
     def run_real(self, *args, prefix=()):
         return run([REAL, *args], self.x.env, prefix=self.prefix + list(prefix))

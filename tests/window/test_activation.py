@@ -11,7 +11,7 @@ HIDDEN = "_NET_WM_STATE_HIDDEN"
 class Activation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = XSession(with_wm=True).__enter__()
+        cls.session = cls.enterClassContext(XSession(with_wm=True))
         cls.env = cls.session.env
         cls.client = TestClient(cls.env)
         cls.client.command("observe")
@@ -19,7 +19,6 @@ class Activation(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.session.__exit__(None, None, None)
 
     def requests(self, seconds=0.4):
         """The activation and minimize requests that reached the root, as (type, window, source)."""

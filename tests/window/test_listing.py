@@ -20,7 +20,7 @@ def lines(*windows):
 class Listing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = XSession(with_wm=True).__enter__()
+        cls.session = cls.enterClassContext(XSession(with_wm=True))
         cls.client = TestClient(cls.session.env)
         c = cls.client
         cls.alpha = c.create(net_name="listing alpha")
@@ -36,7 +36,6 @@ class Listing(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.session.__exit__(None, None, None)
 
     def test_search_texts(self):
         cases = [

@@ -17,7 +17,7 @@ HIDDEN = "_NET_WM_STATE_HIDDEN"
 class Metacity(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = XSession(with_wm=False).__enter__()
+        cls.session = cls.enterClassContext(XSession(with_wm=False))
         cls.env = cls.session.env
         cls.wm = subprocess.Popen(["metacity", "--replace"], env=cls.env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -39,7 +39,6 @@ class Metacity(unittest.TestCase):
             except subprocess.TimeoutExpired:
                 cls.wm.kill()
                 cls.wm.wait()
-        cls.session.__exit__(None, None, None)
 
     def user_works_in(self, window):
         """The user turns to a window and types into it, which the application records."""

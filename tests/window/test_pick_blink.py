@@ -51,13 +51,12 @@ class Pick(unittest.TestCase):
 class Blink(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = XSession(with_wm=True).__enter__()
+        cls.session = cls.enterClassContext(XSession(with_wm=True))
         cls.client = TestClient(cls.session.env)
 
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.session.__exit__(None, None, None)
 
     def test_target_goes_to_the_bottom_then_back_to_the_top(self):
         env = self.session.env
