@@ -1,6 +1,5 @@
 """Shared pieces of the capture benchmarks: replayable frames, the device number of a namespace's
 veth end, and a process's memory figures."""
-import re
 import struct
 
 FRAMES_PER_FILE = 1000
@@ -57,11 +56,3 @@ def memory_kib(pid, field="VmHWM"):
     return -1
 
 
-def device_number(net, binary):
-    """pktraise's number for the capturing veth end of a NetPair."""
-    out = net.run_in(net.ns_capture, [binary, "-d", "0"], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        m = re.match(r"(\d+) - Network adapter '(.*)' on local host$", line)
-        if m and m.group(2) == net.if_capture:
-            return m.group(1)
-    raise RuntimeError("capture interface not in pktraise -d 0:\n" + out)

@@ -22,14 +22,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
-from bench_support import FRAMES_PER_FILE, device_number, memory_kib, write_pcap  # noqa: E402
+from bench_support import FRAMES_PER_FILE, memory_kib, write_pcap  # noqa: E402
 
 MARKER = b"Zq7-MARK-9x"  # 11 bytes: fits the 12-byte payload of a 66-byte frame
 NOT_A_WINDOW = "1234567"
 
 
 def one_run(net, binary, env, pcap, loops, rate, pin):
-    number = device_number(net, binary)
+    number = net.device_number(binary)
     pin_prefix = ["taskset", "-c", pin] if pin else []
     out_dir = tempfile.mkdtemp(prefix="pktraise-loss-")
     ours_out = open(os.path.join(out_dir, "pktraise.out"), "w+b")

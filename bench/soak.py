@@ -16,14 +16,14 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
-from bench_support import device_number, memory_kib, write_pcap  # noqa: E402
+from bench_support import memory_kib, write_pcap  # noqa: E402
 
 MARKER = b"Soak-MARK-5k"
 NOT_A_WINDOW = "1234567"
 
 
 def capture(net, env, binary, prefix=(), **kw):
-    return net.popen_in(net.ns_capture, [*prefix, binary, "-d", device_number(net, binary), "-w",
+    return net.popen_in(net.ns_capture, [*prefix, binary, "-d", net.device_number(binary), "-w",
                                          NOT_A_WINDOW, "-c", MARKER.decode()], env=env, **kw)
 
 

@@ -18,7 +18,6 @@ sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "window"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
-from bench_support import device_number  # noqa: E402
 
 MARKER = "Lq4-TRIGGER-8z"
 
@@ -83,7 +82,7 @@ def main():
             wait_line(active, r"ready$")
             sent = reader(sender)
             wait_line(sent, r"ready$")
-            ours = net.popen_in(net.ns_capture, [binary, "-d", device_number(net, binary), "-w",
+            ours = net.popen_in(net.ns_capture, [binary, "-d", net.device_number(binary), "-w",
                                                  str(target), "-c", MARKER],
                                 env=x.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             printed = reader(ours)

@@ -83,9 +83,7 @@ def main():
                                  capture_output=True, text=True, timeout=20).stdout
         print("".join("   " + line + "\n" for line in listing.splitlines()))
 
-        devices = subprocess.run(net.argv_in(net.ns_capture, [pktraise, "-d", "0"]), env=env,
-                                 capture_output=True, text=True, timeout=20).stdout
-        device = re.search(r"^(\d+) - Network adapter '%s'" % net.if_capture, devices, re.M)[1]
+        device = net.device_number(pktraise)
         argv = [pktraise, "-d", device, "-c", CAPTURE, "-n", net.addr_sender + "/32",
                 "-w", str(target)]
         print("2. pktraise watches veth %s (device %s) in namespace %s for \"%s\" sent from %s:"

@@ -2,14 +2,13 @@
 raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
 import os
 import queue
-import re
 import subprocess
 import threading
 import unittest
 
 from netns import NetPair, have_netns
 from xsession import XSession
-from x11_fixture import (PKTRAISE, TestClient, active_window, driver, run, wait_until,
+from x11_fixture import (PKTRAISE, TestClient, active_window, driver, wait_until,
                          window_state)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
@@ -40,10 +39,7 @@ class EndToEnd(unittest.TestCase):
         cls.x = cls.enterClassContext(XSession(with_wm=True))
         cls.net = cls.enterClassContext(NetPair())
         cls.client = TestClient(cls.x.env)
-        listing = run(cls.net.argv_in(cls.net.ns_capture, [PKTRAISE, "-d", "0"]), cls.x.env)
-        match = re.search(rb"^(\d+) - Network adapter '%s' " % cls.net.if_capture.encode(),
-                          listing.stdout, re.M)
-        cls.device = match.group(1).decode()
+        cls.device = cls.net.device_number(PKTRAISE)
         cls.capture = "raise-e2e-%d" % os.getpid()
 
     @classmethod

@@ -116,10 +116,7 @@ class DisplayGoneDuringCapture(unittest.TestCase):
     def test_capture_ends_when_the_x_server_goes_away(self):
         magic = b"display-gone-%d" % os.getpid()
         with NetPair(subnet="10.79.0") as net, XSession(with_wm=False) as session:
-            listing = net.run_in(net.ns_capture, [PKTRAISE, "-d", "0"], capture_output=True,
-                                 text=True).stdout
-            number = re.search(r"^(\d+) - Network adapter '%s' on local host$" % net.if_capture,
-                               listing, re.M).group(1)
+            number = net.device_number(PKTRAISE)
             proc = net.popen_in(net.ns_capture, [PKTRAISE, "-d", number, "-c", magic.decode(),
                                                  "-w", "77777777"], env=session.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,

@@ -5,7 +5,6 @@ Usage: test_live_capture.py PKTRAISE
 """
 import os
 import queue
-import re
 import subprocess
 import sys
 import threading
@@ -25,14 +24,9 @@ class Capture:
     """pktraise running in the capturing namespace, with its stdout lines in a queue."""
 
     def __init__(self, net, env, *args):
-        listing = net.run_in(net.ns_capture, [PKTRAISE, "-d", "0"], capture_output=True,
-                             text=True).stdout
-        found = re.search(r"^(\d+) - Network adapter '%s' on local host$" % net.if_capture,
-                          listing, re.M)
-        if not found:
-            raise AssertionError("veth end not in the device list:\n" + listing)
         self.net = net
-        self.proc = net.popen_in(net.ns_capture, [PKTRAISE, "-d", found.group(1), "-c",
+        device = net.device_number(PKTRAISE)
+        self.proc = net.popen_in(net.ns_capture, [PKTRAISE, "-d", device, "-c",
                                                   MAGIC.decode(), "-w", STALE, *args], env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)

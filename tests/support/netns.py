@@ -18,6 +18,7 @@ interfaces: both ends of the link live in namespaces that this module creates an
                                                 # addr_sender) to the listener, one segment per
                                                 # payload (TCP_NODELAY, pause between them)
         net.argv_in(ns, argv)                   # the `ip netns exec` command line for argv
+        net.device_number(pktraise_binary)      # pktraise's -d number for if_capture
         net.delete_link()                       # removes the veth pair (both ends)
 
 Names carry the pid and a counter, so parallel test runs never clash. A run that was killed
@@ -155,6 +156,16 @@ class NetPair:
         argv = [sys.executable, _HERE, "send", self.addr_capture, str(self.port), src,
                 str(pause), *[bytes(p).hex() or "-" for p in payloads]]
         self.run_in(self.ns_sender, argv, timeout=timeout, check=True, capture_output=True)
+
+    def device_number(self, pktraise):
+        """pktraise's -d number for the capturing veth end, read from its `-d 0` list."""
+        out = self.run_in(self.ns_capture, [pktraise, "-d", "0"], capture_output=True,
+                          text=True).stdout
+        pattern = r"^(\d+) - Network adapter '%s' on local host$" % re.escape(self.if_capture)
+        found = re.search(pattern, out, re.M)
+        if not found:
+            raise RuntimeError("%s is not in pktraise -d 0:\n%s" % (self.if_capture, out))
+        return found.group(1)
 
     def delete_link(self):
         """Removes the veth pair; a capture on either end sees its interface disappear."""
