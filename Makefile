@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test-deps demo test run bench fuzz soak windows install package clean
+.PHONY: all build deps test-deps demo-deps demo test run bench fuzz soak windows install package clean
 
 all: build
 
@@ -14,6 +14,10 @@ deps:
 
 test-deps:
 	./scripts/install-deps.sh build test windows
+
+# The demo needs the Linux test tools, not the Windows toolchain.
+demo-deps:
+	./scripts/install-deps.sh build test
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
@@ -28,7 +32,7 @@ test: test-deps $(BUILD)/CMakeCache.txt
 run: build
 	./$(BUILD)/pktraise $(ARGS)
 
-demo: test-deps $(BUILD)/CMakeCache.txt
+demo: demo-deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/demo.sh $(BUILD)
 
