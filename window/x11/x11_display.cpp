@@ -305,6 +305,11 @@ xcb_window_t x11_active_window(X11Display& display) {
     return active;
 }
 
+bool x11_is_iconic_wm_state(const xcb_get_property_reply_t* reply) {
+    return reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+           *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == x11_iconic_state;
+}
+
 bool x11_window_exists(X11Display& display, xcb_window_t window) {
     if (window == XCB_NONE) {
         return false;

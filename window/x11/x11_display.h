@@ -52,6 +52,11 @@ std::vector<xcb_window_t> x11_root_window_list(X11Display& display, xcb_atom_t p
 // The root's _NET_ACTIVE_WINDOW, XCB_NONE when there is none.
 xcb_window_t x11_active_window(X11Display& display);
 
+// ICCCM's IconicState, as WM_STATE holds it and WM_CHANGE_STATE asks for it.
+constexpr uint32_t x11_iconic_state = 3;
+// True when a WM_STATE property reply says IconicState (false for nullptr).
+bool x11_is_iconic_wm_state(const xcb_get_property_reply_t* reply);
+
 // True when the window exists.
 bool x11_window_exists(X11Display& display, xcb_window_t window);
 

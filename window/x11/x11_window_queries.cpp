@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t iconic_state = 3;
-
 bool has_atom(xcb_get_property_reply_t* reply, xcb_atom_t atom) {
     if (!reply || reply->format != 32) {
         return false;
@@ -51,9 +49,7 @@ BOOL IsIconic(HWND window) {
     if (has_atom(supported, display.ewmh._NET_WM_STATE_HIDDEN)) {
         iconic = has_atom(net_state, display.ewmh._NET_WM_STATE_HIDDEN);
     } else {
-        iconic = wm_state && wm_state->format == 32 &&
-                 xcb_get_property_value_length(wm_state) >= 4 &&
-                 *static_cast<const uint32_t*>(xcb_get_property_value(wm_state)) == iconic_state;
+        iconic = x11_is_iconic_wm_state(wm_state);
     }
     free(supported);
     free(net_state);

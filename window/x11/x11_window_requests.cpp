@@ -9,7 +9,6 @@ namespace {
 
 // A window manager minimizes or activates within milliseconds; without one nothing ever answers.
 constexpr int wm_timeout_ms = 1000;
-constexpr uint32_t iconic_state = 3;
 
 // Reads WM_STATE; *exists tells whether the window is still there.
 bool is_iconic_in_wm_state(X11Display& display, xcb_window_t window, bool* exists) {
@@ -20,9 +19,7 @@ bool is_iconic_in_wm_state(X11Display& display, xcb_window_t window, bool* exist
     xcb_get_property_reply_t* reply = xcb_get_property_reply(display.connection, cookie, &error);
     *exists = reply != nullptr;
     free(error);
-    const bool iconic =
-        reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
-        *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == iconic_state;
+    const bool iconic = x11_is_iconic_wm_state(reply);
     free(reply);
     return iconic;
 }
@@ -73,7 +70,7 @@ void minimize(X11Display& display, xcb_window_t window) {
         message.format = 32;
         message.window = window;
         message.type = display.wm_change_state;
-        message.data.data32[0] = iconic_state;
+        message.data.data32[0] = x11_iconic_state;
         xcb_send_event(display.connection, 0, display.root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
