@@ -3,24 +3,17 @@
 #include <cstring>
 #include <string>
 
-#include "window/printable_title.h"
 #include "window/window_control.h"
-
-namespace {
-constexpr int title_buffer_size = 1024;
-}
+#include "window/window_title.h"
 
 BOOL CALLBACK list_windows(HWND h, LPARAM parameter) {
-    char title[title_buffer_size];
-    const int length = GetWindowTextA(h, title, title_buffer_size);
-    if (length == 0) {
+    const std::string title = window_title(h);
+    if (title.empty()) {
         return TRUE;
     }
-    // The returned length, not the terminator, ends the title: an X title may hold a zero byte.
-    const std::string text(title, static_cast<size_t>(length));
     const char* search_text = reinterpret_cast<const char*>(parameter);
-    if (text.find(search_text, 0, std::strlen(search_text)) != std::string::npos) {
-        std::printf("%10d\t%s\n", handle_to_int(h), printable_title(title, length).c_str());
+    if (title.find(search_text, 0, std::strlen(search_text)) != std::string::npos) {
+        std::printf("%10d\t%s\n", handle_to_int(h), printable_title(title).c_str());
     }
     return TRUE;
 }

@@ -1,14 +1,12 @@
 // The countdown pick: whatever window is in front when it ends becomes the target.
 #include <cstdio>
-#include <cstring>
 
 #include "run_settings.h"
 #include "window/pause.h"
-#include "window/printable_title.h"
 #include "window/window_control.h"
+#include "window/window_title.h"
 
 namespace {
-constexpr int title_buffer_size = 1024;
 constexpr unsigned int tick_pause_us = 999999;
 } // namespace
 
@@ -23,10 +21,7 @@ void pick_window() {
         pause_microseconds(tick_pause_us);
     }
     window = GetForegroundWindow();
-    char title[title_buffer_size];
-    std::memset(title, 0, sizeof title);
-    const int length = GetWindowTextA(window, title, title_buffer_size);
     std::printf("\nUsing handle %d (\"%s\")\n", handle_to_int(window),
-                printable_title(title, length).c_str());
+                printable_title(window_title(window)).c_str());
     std::fflush(stdout);
 }

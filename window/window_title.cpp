@@ -1,12 +1,21 @@
-#include "window/printable_title.h"
+#include "window/window_title.h"
 
-std::string printable_title(const char* title, int length) {
-    std::string text(title, length > 0 ? static_cast<size_t>(length) : 0);
-    for (char& c : text) {
+namespace {
+constexpr int title_buffer_size = 1024;
+}
+
+std::string window_title(HWND window) {
+    char buffer[title_buffer_size] = {};
+    const int length = GetWindowTextA(window, buffer, title_buffer_size);
+    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::string printable_title(std::string title) {
+    for (char& c : title) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
             c = '?';
         }
     }
-    return text;
+    return title;
 }
