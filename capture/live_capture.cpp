@@ -32,9 +32,14 @@ bool read_decimal(const std::string& text, size_t& pos, int max_digits, unsigned
     return pos == text.size() || text[pos] < '0' || text[pos] > '9';
 }
 
+// Whole frames for the matcher, promiscuous, and a lone frame delivered within 100 ms.
+constexpr int snapshot_length = 65536;
+constexpr int promiscuous = 1;
+constexpr int read_timeout_ms = 100;
+
 #ifdef _WIN32
 pcap_t* open_live(const std::string& name, char* errbuf) {
-    return pcap_open_live(name.c_str(), 65536, 1, 100, errbuf);
+    return pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms, errbuf);
 }
 #else
 // pcap_open_live keeps libpcap's default kernel buffer of 2 MiB, some 2 ms of full-size frames
@@ -47,8 +52,9 @@ pcap_t* open_live(const std::string& name, char* errbuf) {
     if (!handle)
         return nullptr;
     // pcap_activate's warnings (> 0) are no failure, as with pcap_open_live.
-    if (pcap_set_snaplen(handle, 65536) != 0 || pcap_set_promisc(handle, 1) != 0 ||
-        pcap_set_timeout(handle, 100) != 0 ||
+    if (pcap_set_snaplen(handle, snapshot_length) != 0 ||
+        pcap_set_promisc(handle, promiscuous) != 0 ||
+        pcap_set_timeout(handle, read_timeout_ms) != 0 ||
         pcap_set_buffer_size(handle, capture_buffer_bytes) != 0 || pcap_activate(handle) < 0) {
         pcap_close(handle);
         return nullptr;
