@@ -2,7 +2,7 @@
 "activate window" line, and to the target being the active window (_NET_ACTIVE_WINDOW), under
 Xvfb with openbox. Before each trial another window is made active; 20 trials; median and max.
 
-Usage (root): trigger_latency.py BUILD_DIR   (needs pktraise, tests/window/x11_test_client and
+Usage (root): trigger_latency.py BUILD_DIR   (needs pktraise, tests/support/x11_test_client and
 bench/active_window_watch built there). Environment: LATENCY_TRIALS (default 20)."""
 import os
 import queue
@@ -15,7 +15,6 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
-sys.path.insert(0, os.path.join(here, "..", "tests", "window"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
 
@@ -61,7 +60,7 @@ def main():
         return 0
     build = os.path.abspath(sys.argv[1])
     binary = os.path.join(build, "pktraise")
-    client = os.path.join(build, "tests", "window", "x11_test_client")
+    client = os.path.join(build, "tests", "support", "x11_test_client")
     watch = os.path.join(build, "bench", "active_window_watch")
     trials = int(os.environ.get("LATENCY_TRIALS", "20"))
     os.environ["X11_TEST_CLIENT"] = client

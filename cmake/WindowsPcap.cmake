@@ -3,7 +3,7 @@
 # Declarations come from the libpcap headers installed on the build host (they carry the Windows
 # branches), exposed through a folder holding only links to them: the host's /usr/include itself
 # must stay off the include path. The import library is made from our own list of the functions
-# pktraise calls (windows/wpcap.def), so no capture SDK is needed.
+# pktraise calls (capture/wpcap/wpcap.def), so no capture SDK is needed.
 set(pktraise_pcap_headers /usr/include/pcap.h /usr/include/pcap)
 foreach(header ${pktraise_pcap_headers})
     if(NOT EXISTS ${header})
@@ -21,7 +21,7 @@ endforeach()
 if(NOT CMAKE_DLLTOOL)
     find_program(CMAKE_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
 endif()
-set(pktraise_wpcap_def ${PROJECT_SOURCE_DIR}/windows/wpcap.def)
+set(pktraise_wpcap_def ${PROJECT_SOURCE_DIR}/capture/wpcap/wpcap.def)
 set(pktraise_wpcap_import ${CMAKE_BINARY_DIR}/libwpcap.a)
 add_custom_command(
     OUTPUT ${pktraise_wpcap_import}

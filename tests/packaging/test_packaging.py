@@ -12,12 +12,14 @@ import tempfile
 import time
 import unittest
 
+from requirements import needs
+
 SOURCE = os.environ.get("PKTRAISE_SOURCE_DIR", "")
 BUILD = os.environ.get("PKTRAISE_BUILD_DIR", "")
 BINARY = os.environ.get("PKTRAISE_BINARY", "")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 
-MAN_PAGE = os.path.join(SOURCE, "doc", "pktraise.1")
+MAN_PAGE = os.path.join(SOURCE, "docs", "pktraise.1")
 COMPLETION = os.path.join(SOURCE, "completion", "pktraise.bash")
 
 # What an installation consists of, relative to the prefix.
@@ -194,7 +196,7 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual(self.complete("--device", "0"), ["0"])
 
 
-@unittest.skipUnless(os.geteuid() == 0, "installing a Debian package needs root")
+@needs(os.geteuid() == 0, "installing a Debian package needs root")
 class DebianPackageTest(unittest.TestCase):
     """The .deb from CPack installs with apt-get on this machine, runs, and purges cleanly."""
 

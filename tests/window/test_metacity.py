@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import unittest
 
+from requirements import missing, needs
 from xsession import XSession
 from x11_fixture import (WINDOW_DRIVER, TestClient, active_window, driver, spawned,
                          wait_until, window_state, xprop)
@@ -13,7 +14,7 @@ ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
 HIDDEN = "_NET_WM_STATE_HIDDEN"
 
 
-@unittest.skipUnless(shutil.which("metacity"), "metacity is not installed")
+@needs(shutil.which("metacity"), "metacity is not installed")
 class Metacity(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -25,7 +26,7 @@ class Metacity(unittest.TestCase):
                                                           "_NET_SUPPORTING_WM_CHECK"), 20)
         if not started:
             cls.tearDownClass()
-            raise unittest.SkipTest("metacity did not start under Xvfb")
+            missing("metacity did not start under Xvfb")
         cls.client = TestClient(cls.env)
 
     @classmethod

@@ -2,7 +2,7 @@
 are real implementations of the platform that pktraise.exe is written against.
 
 Environment (set by CTest): PKTRAISE_WINDOWS_BUILD (the cross build directory, holding
-pktraise.exe and windows/*.exe), PKTRAISE_LINUX_BINARY (the Linux build of the same source, the
+pktraise.exe and tests/support/*.exe), PKTRAISE_LINUX_BINARY (the Linux build of the same source, the
 reference for the command line's texts), PKTRAISE_WINE_ROOT (where the Wine prefix goes).
 
 One Wine prefix and one Xvfb (no window manager, so that activation is deterministic) serve the
@@ -19,14 +19,15 @@ import unittest
 
 sys.path.insert(0, os.environ.get("PKTRAISE_TEST_SUPPORT", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "support")))
+from requirements import needs  # noqa: E402
 from xsession import XSession  # noqa: E402
 
 BUILD = os.environ.get("PKTRAISE_WINDOWS_BUILD", "")
 LINUX_BINARY = os.environ.get("PKTRAISE_LINUX_BINARY", "")
 WINE_ROOT = os.environ.get("PKTRAISE_WINE_ROOT", BUILD)
 PKTRAISE_EXE = os.path.join(BUILD, "pktraise.exe")
-TEST_WINDOWS_EXE = os.path.join(BUILD, "windows", "test_windows.exe")
-DRIVER_EXE = os.path.join(BUILD, "windows", "window_driver.exe")
+TEST_CLIENT_EXE = os.path.join(BUILD, "tests", "support", "win32_test_client.exe")
+DRIVER_EXE = os.path.join(BUILD, "tests", "support", "window_driver.exe")
 
 TAG = "pkt%d" % os.getpid()  # makes our window titles unique on the shared desktop
 
@@ -101,14 +102,14 @@ def remove_prefixes_of_ended_runs(root):
             pass
 
 
-class TestWindows:
-    """Our Win32 test program (windows/test_windows.cpp): owns windows, reports their state.
+class Win32TestClient:
+    """Our Win32 test program (tests/support/win32_test_client.cpp): owns windows, reports their state.
 
     Windows are never destroyed one by one: without a window manager Wine waits 2 s in every
     DestroyWindow for a withdrawal that never comes. They go when the program ends."""
 
     def __init__(self, wine, lifetime=300):
-        self.proc = subprocess.Popen(wine.argv(TEST_WINDOWS_EXE, [str(lifetime)], lifetime + 5),
+        self.proc = subprocess.Popen(wine.argv(TEST_CLIENT_EXE, [str(lifetime)], lifetime + 5),
                                      env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL)
         self.selector = selectors.DefaultSelector()
@@ -117,17 +118,17 @@ class TestWindows:
         ready = self._line(60)
         if ready != "ready":
             self.close()
-            raise RuntimeError("test_windows.exe did not start: %r" % ready)
+            raise RuntimeError("win32_test_client.exe did not start: %r" % ready)
 
     def _line(self, timeout=20):
         deadline = time.monotonic() + timeout
         while b"\n" not in self.pending:
             left = deadline - time.monotonic()
             if left <= 0 or not self.selector.select(left):
-                raise RuntimeError("test_windows.exe did not answer")
+                raise RuntimeError("win32_test_client.exe did not answer")
             chunk = os.read(self.proc.stdout.fileno(), 4096)
             if not chunk:
-                raise RuntimeError("test_windows.exe ended")
+                raise RuntimeError("win32_test_client.exe ended")
             self.pending += chunk
         line, self.pending = self.pending.split(b"\n", 1)
         return line.decode("latin-1").replace("\r", "")
@@ -177,7 +178,7 @@ wine = None
 
 def setUpModule():
     global wine
-    missing = [path for path in (PKTRAISE_EXE, TEST_WINDOWS_EXE, DRIVER_EXE, LINUX_BINARY)
+    missing = [path for path in (PKTRAISE_EXE, TEST_CLIENT_EXE, DRIVER_EXE, LINUX_BINARY)
                if not os.path.isfile(path)]
     if missing:
         raise RuntimeError("not built: %s" % ", ".join(missing))
@@ -231,7 +232,7 @@ class WindowListingTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = TestWindows(wine)
+        cls.host = Win32TestClient(wine)
         cls.title = TAG + " Listing Alpha"
         cls.same = [cls.host.create(cls.title), cls.host.create(cls.title)]
         cls.lower = cls.host.create(TAG + " listing alpha")
@@ -274,7 +275,7 @@ class ActivationTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = TestWindows(wine)
+        cls.host = Win32TestClient(wine)
 
     @classmethod
     def tearDownClass(cls):
@@ -322,7 +323,7 @@ class ActivationTest(unittest.TestCase):
 
     def test_stale_handle_only_prints(self):
         # A window of a program that has ended, as a handle from an earlier run would be.
-        ended = TestWindows(wine)
+        ended = Win32TestClient(wine)
         stale = ended.create(TAG + " stale")
         ended.close()
         self.host.foreground(self.other)
@@ -387,7 +388,7 @@ def in_private_network(argv):
     return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *argv]
 
 
-@unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"),
+@needs(os.geteuid() == 0 and shutil.which("unshare"),
                      "needs root to open a capture in a network namespace of its own")
 class CaptureTest(unittest.TestCase):
     """Live capture through wpcap.dll on the loopback interface of a private network namespace
@@ -396,7 +397,7 @@ class CaptureTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = TestWindows(wine)
+        cls.host = Win32TestClient(wine)
         cls.target = cls.host.create(TAG + " capture target")
 
     @classmethod

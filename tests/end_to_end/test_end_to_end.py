@@ -6,6 +6,7 @@ import subprocess
 import threading
 import unittest
 
+from requirements import needs
 from netns import NetPair, have_netns
 from xsession import XSession
 from x11_fixture import (PKTRAISE, TestClient, active_window, driver, wait_until,
@@ -32,7 +33,7 @@ class Lines:
         return line
 
 
-@unittest.skipUnless(have_netns(), "needs root for private network namespaces")
+@needs(have_netns(), "needs root for private network namespaces")
 class EndToEnd(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
