@@ -8,8 +8,9 @@
 //   window_driver blink ID                  blink_window() on that target
 //   window_driver popup ID                  prints GetLastActivePopup(ID)
 //   window_driver iconic ID                 prints IsIconic(ID)
-//   window_driver idle MS                   connects, then sleeps MS milliseconds, prints "idle
-//   done"
+//   window_driver idle MS                   connects, then sleeps MS milliseconds
+//   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
+//                                           argument value that pktraise never passes
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,8 @@
 #include "window/window_control.h"
 
 int main(int argc, char** argv) {
+    // As in pktraise itself: every line goes out at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) {
         std::fprintf(stderr, "usage: window_driver COMMAND [ARGS]\n");
         return 2;
@@ -55,12 +58,23 @@ int main(int argc, char** argv) {
     } else if (verb == "iconic" && argc > 2) {
         std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
     } else if (verb == "idle" && argc > 2) {
-        GetForegroundWindow();
+        reach_desktop();
         std::printf("connected\n");
-        std::fflush(stdout);
         for (int left = id; left > 0; left -= 100) {
             pause_microseconds(100000);
         }
+    } else if (verb == "misuse" && argc > 2) {
+        // The check comes before any desktop is reached: no display is needed.
+        const std::string call = argv[2];
+        const int id_of_any_window = 0x400001;
+        if (call == "SendMessageA") {
+            SendMessageA(handle_from_int(id_of_any_window), WM_SYSCOMMAND, SC_MINIMIZE + 0x10, 0);
+        } else if (call == "ShowWindow") {
+            ShowWindow(handle_from_int(id_of_any_window), SW_RESTORE - 3);
+        } else if (call == "SetWindowPos") {
+            SetWindowPos(handle_from_int(id_of_any_window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE);
+        }
+        std::printf("returned\n");
     } else {
         std::fprintf(stderr, "window_driver: unknown command\n");
         return 2;

@@ -42,9 +42,7 @@ void write_all(const char* text) {
 }
 
 [[noreturn]] void fail(const char* message) {
-    std::fflush(stdout);
     std::fputs(message, stderr);
-    std::fflush(stderr);
     std::exit(1);
 }
 

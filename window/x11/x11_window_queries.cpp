@@ -6,7 +6,7 @@
 
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
-#include "window/x11/x11_win32_calls.h"
+#include "window/x11/x11_desktop.h"
 
 namespace {
 
@@ -21,15 +21,15 @@ bool has_atom(xcb_get_property_reply_t* reply, xcb_atom_t atom) {
 
 } // namespace
 
-BOOL IsWindow(HWND window) {
+BOOL x11::IsWindow(HWND window) {
     return x11_window_exists(x11_display(), x11_window(window)) ? TRUE : FALSE;
 }
 
-HWND GetForegroundWindow() {
+HWND x11::GetForegroundWindow() {
     return x11_handle(x11_active_window(x11_display()));
 }
 
-BOOL IsIconic(HWND window) {
+BOOL x11::IsIconic(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (id == XCB_NONE) {
@@ -57,7 +57,7 @@ BOOL IsIconic(HWND window) {
     return iconic ? TRUE : FALSE;
 }
 
-HWND GetLastActivePopup(HWND window) {
+HWND x11::GetLastActivePopup(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t owner = x11_window(window);
     const std::vector<xcb_window_t> clients =
@@ -95,7 +95,7 @@ HWND GetLastActivePopup(HWND window) {
     return x11_handle(popups.back());
 }
 
-BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
+BOOL x11::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
     X11Display& display = x11_display();
     for (xcb_window_t client : x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST)) {
         if (!callback(x11_handle(client), parameter)) {
@@ -105,7 +105,7 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
     return TRUE;
 }
 
-int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
+int x11::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     if (buffer_size <= 0) {
         return 0;
     }

@@ -3,7 +3,7 @@
 
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
-#include "window/x11/x11_win32_calls.h"
+#include "window/x11/x11_desktop.h"
 
 namespace {
 
@@ -104,10 +104,7 @@ void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
 
 } // namespace
 
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM) {
-    if (message != WM_SYSCOMMAND || wparam != SC_MINIMIZE) {
-        return 0;
-    }
+LRESULT x11::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (x11_window_exists(display, id)) {
@@ -116,7 +113,7 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM) {
     return 0;
 }
 
-BOOL BringWindowToTop(HWND window) {
+BOOL x11::BringWindowToTop(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
@@ -126,10 +123,7 @@ BOOL BringWindowToTop(HWND window) {
     return TRUE;
 }
 
-BOOL ShowWindow(HWND window, int command) {
-    if (command != SW_RESTORE) {
-        return FALSE;
-    }
+BOOL x11::ShowWindow(HWND window, int) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
@@ -139,7 +133,7 @@ BOOL ShowWindow(HWND window, int command) {
     return TRUE;
 }
 
-BOOL SetForegroundWindow(HWND window) {
+BOOL x11::SetForegroundWindow(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
@@ -156,19 +150,9 @@ BOOL SetForegroundWindow(HWND window) {
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT flags) {
-    // Only the z-order move is offered: both moving and sizing must be switched off.
-    if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
-        return FALSE;
-    }
-    uint32_t stack_mode;
-    if (insert_after == HWND_TOP) {
-        stack_mode = XCB_STACK_MODE_ABOVE;
-    } else if (insert_after == HWND_BOTTOM) {
-        stack_mode = XCB_STACK_MODE_BELOW;
-    } else {
-        return FALSE;
-    }
+BOOL x11::SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT) {
+    const uint32_t stack_mode =
+        insert_after == HWND_TOP ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
