@@ -640,7 +640,10 @@ class ScriptedCaptureTest(unittest.TestCase):
         try:
             lines = []
             while not lines or lines[-1] != "fakepcap: pcap_loop(0)\n":
-                lines.append(errors.line(60) + "\n")
+                try:
+                    lines.append(errors.line(60) + "\n")
+                except RuntimeError as error:
+                    raise AssertionError("no capture loop: %s after %r" % (error, lines))
             between()
             proc.stdin.write(b"frames\n")
             proc.stdin.close()
