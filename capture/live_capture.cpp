@@ -39,7 +39,14 @@ constexpr int read_timeout_ms = 100;
 
 #ifdef _WIN32
 pcap_t* open_live(const std::string& name, char* errbuf) {
-    return pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms, errbuf);
+    pcap_t* handle =
+        pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms, errbuf);
+    // The driver otherwise holds frames back until 16 KB have gathered or the read timeout
+    // fires; with 0 each frame is handed over as it arrives. A library without the call keeps
+    // its default, so the result does not matter.
+    if (handle)
+        pcap_setmintocopy(handle, 0);
+    return handle;
 }
 #else
 // pcap_open_live keeps libpcap's default kernel buffer of 2 MiB, some 2 ms of full-size frames

@@ -9,6 +9,9 @@
 //   minimize H             ShowWindow(H, SW_MINIMIZE); answers "ok"
 //   state H                answers "window=%d iconic=%d visible=%d minimize_commands=%d
 //                          last_popup=%d foreground=%d top=%d" (top: first in z-order)
+//   zorder H               answers the z-order requests H received since the last "zorder H",
+//                          oldest first, each as PLACE:MS (PLACE bottom, top or the handle it
+//                          was to go after; MS the time of arrival in milliseconds)
 //   quit                   ends the program
 // Handles are the signed 32-bit decimal values pktraise prints. The program also ends when
 // standard input closes or after the number of seconds given as its only argument (default 60).
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -28,6 +32,10 @@ const char window_class[] = "pktraise_test_window";
 // Minimize system commands each window received (what pktraise sends to minimize a target).
 std::map<HWND, int> minimize_commands;
 
+// The z-order requests each window received. Wine activates a window that SetWindowPos sends
+// to the bottom, which leaves it on top, so the stacking itself would not show such a request.
+std::map<HWND, std::vector<std::string>> zorder_requests;
+
 int to_int(HWND h) {
     return static_cast<int>(reinterpret_cast<intptr_t>(h));
 }
@@ -35,9 +43,30 @@ HWND to_handle(const std::string& text) {
     return reinterpret_cast<HWND>(static_cast<intptr_t>(std::atoi(text.c_str())));
 }
 
+double milliseconds_now() {
+    LARGE_INTEGER frequency, count;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&count);
+    return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+void record_zorder_request(HWND h, const WINDOWPOS& position) {
+    if (position.flags & SWP_NOZORDER)
+        return;
+    std::string place = position.hwndInsertAfter == HWND_BOTTOM ? "bottom"
+                        : position.hwndInsertAfter == HWND_TOP
+                            ? "top"
+                            : std::to_string(to_int(position.hwndInsertAfter));
+    char entry[64];
+    std::snprintf(entry, sizeof entry, "%s:%.1f", place.c_str(), milliseconds_now());
+    zorder_requests[h].push_back(entry);
+}
+
 LRESULT CALLBACK window_procedure(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_SYSCOMMAND && (wparam & 0xFFF0) == SC_MINIMIZE)
         ++minimize_commands[h];
+    if (message == WM_WINDOWPOSCHANGING)
+        record_zorder_request(h, *reinterpret_cast<const WINDOWPOS*>(lparam));
     return DefWindowProcA(h, message, wparam, lparam);
 }
 
@@ -82,6 +111,13 @@ std::string run(const std::string& line) {
                       IsWindow(h) ? 1 : 0, IsIconic(h) ? 1 : 0, IsWindowVisible(h) ? 1 : 0,
                       minimize_commands[h], to_int(GetLastActivePopup(h)),
                       to_int(GetForegroundWindow()), to_int(GetTopWindow(nullptr)));
+        return answer;
+    }
+    if (verb == "zorder") {
+        std::string answer;
+        for (const std::string& entry : zorder_requests[to_handle(first)])
+            answer += (answer.empty() ? "" : " ") + entry;
+        zorder_requests.erase(to_handle(first));
         return answer;
     }
     return "error: unknown command " + verb;
