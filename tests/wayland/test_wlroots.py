@@ -78,26 +78,45 @@ class WlrootsCases:
         self.assertEqual(self.listing("x" * 1024), [])
         self.assertEqual(self.listing("nothing has this title"), [])
 
+    def raised_by(self, handle, windows, parking):
+        """Which of the windows an activation by handle puts in front, seen by the windows.
+        The parking window is put in front first, so that no earlier activation is mistaken."""
+        self.make_active(parking, "parking of runs")
+        self.assertTrue(wait_until(lambda: self.raised(windows) == []))
+        self.activate(handle)
+        self.assertTrue(wait_until(lambda: len(self.raised(windows)) == 1
+                                   and "activated" not in self.client.states(parking)))
+        return self.raised(windows)[0]
+
+    def raised(self, windows):
+        return [w for w in windows if "activated" in self.client.states(w)]
+
     def test_handles_stay_the_same_from_one_run_to_the_next(self):
         first = self.client.create("first of runs")
-        second_window = self.client.create("second of runs")
-        self.client.create("twin of runs")
-        self.client.create("twin of runs")
+        second = self.client.create("second of runs")
+        twins = [self.client.create("twin of runs") for _ in range(2)]
+        parking = self.client.create("parking of runs")
         before = self.listing("of runs")
-        # Raising a window changes Mir's order; opening one changes wlroots' list.
+        windows = [first, second, *twins]
+        twin_handles = [h for h, t in before if t == "twin of runs"]
+        # On Mir, which lists in stacking order, raising one twin swaps the twins' handles.
+        raised_before = {}
+        if self.lists_newest_first:
+            raised_before = {h: self.raised_by(h, windows, parking) for h in twin_handles}
+            self.assertCountEqual(raised_before.values(), twins)
+        # Raising windows changes Mir's order; opening one changes wlroots' list.
         self.make_active(first, "first of runs")
-        self.client.create("twin of runs")
+        windows.append(self.client.create("twin of runs"))
         after = self.listing("of runs")
         for title in ("first of runs", "second of runs"):
             self.assertEqual([h for h, t in before if t == title],
                              [h for h, t in after if t == title])
-        if self.lists_newest_first:
-            self.assertLess({h for h, _ in before}, {h for h, _ in after})
         # A handle of the first run raises its window in a later one.
-        second = dict((t, h) for h, t in before)["second of runs"]
-        self.activate(second)
-        self.assertEqual(self.handle_of("second of runs"), second)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(second_window)))
+        handle = dict((t, h) for h, t in before)["second of runs"]
+        self.assertEqual(self.raised_by(handle, windows, parking), second)
+        # Twins keep their handles when another twin opens.
+        for h, window in raised_before.items():
+            self.assertEqual(self.raised_by(h, windows, parking), window)
 
     def test_background_window_is_activated(self):
         target = self.client.create("background target")
@@ -181,7 +200,8 @@ class WlrootsCases:
 
     def test_countdown_pick_takes_the_window_in_front(self):
         target = self.client.create("picked window")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        self.client.create("window opened after the picked one")
+        self.make_active(target, "picked window")
         result = driver(self.env, "pick", timeout=20)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout.decode(),
