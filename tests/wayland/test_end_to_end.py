@@ -77,6 +77,9 @@ class WaylandEndToEnd(unittest.TestCase):
         # Put back behind: the next match raises it again; from another source it is dropped.
         driver(self.sway.env, "activate", self.handle_of("e2e wayland cover"))
         self.assertTrue(wait_until(lambda: "activated" not in self.client.states(target)))
+        # Meanwhile a window changes its title thousands of times, as a terminal or a browser
+        # may over hours: more events than a client that does not read them may have queued.
+        self.client.command("retitle %d 4000" % cover)
         self.net.send_segments([self.capture.encode()], src=self.net.addr_sender_alt)
         self.net.send_segments([b"nothing to see", b"xx" + self.capture.encode() + b"yy"])
         self.assertEqual(lines.next(), b"activate window %d\n" % handle)
