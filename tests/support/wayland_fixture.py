@@ -30,6 +30,8 @@ class WaylandTestClient:
         self.events = queue.Queue()
         self.lock = threading.Lock()
         self.configured = {}
+        # time.monotonic() when each window was last configured active, as its line arrived.
+        self.activated_at = {}
         self.listed = {}
         threading.Thread(target=self._read, daemon=True).start()
         if self.answers.get(timeout=10) != "ready":
@@ -46,6 +48,8 @@ class WaylandTestClient:
             with self.lock:
                 if kind == "configure":
                     self.configured[int(first)] = self._states(rest)
+                    if "activated" in self.configured[int(first)]:
+                        self.activated_at[int(first)] = time.monotonic()
                 else:
                     self.listed[rest] = self._states(first)
             self.events.put(line)
