@@ -4,29 +4,14 @@ import os
 import queue
 import shutil
 import subprocess
-import threading
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
+from process_lines import Lines
 from wayland_fixture import WaylandTestClient
 from wayland_session import SwaySession
 from x11_fixture import PKTRAISE, driver, run, wait_until
-
-
-class Lines:
-    """The lines a process writes, collected as they come."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line)
-
-    def next(self, timeout=10):
-        return self.queue.get(timeout=timeout)
 
 
 @needs(have_netns() and shutil.which("sway"), "needs root for namespaces, and sway")
