@@ -32,6 +32,7 @@ const desktop_backend& choose_desktop() {
     if (connection && wlr::offered(*connection)) {
         return wlr_desktop;
     }
+    // A KWin session (KDE Plasma) is to be answered by KWin's own desktop here, before X11.
     const std::string reason = connection ? "offers no way to list or raise other programs' windows"
                                           : "cannot be reached (" + why + ")";
     const std::string advice = connection ? xwayland_advice : wayland_help_text;
