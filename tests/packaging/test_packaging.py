@@ -39,7 +39,8 @@ INSTALLED = {
     "share/bash-completion/completions/pktraise",
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4"}
+RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
+                    "libwayland-client0"}
 
 
 def run(cmd, timeout=60, **kwargs):
@@ -141,6 +142,8 @@ class ManPageTest(unittest.TestCase):
                        "sudo --preserve-env=DISPLAY,XAUTHORITY",
                        "sudo dpkg-reconfigure pktraise",
                        "sudo usermod -aG pktraise USER",
+                       "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY",
+                       "zwlr_foreign_toplevel_manager_v1",
                        "Unable to open network device",
                        "XWayland"):
             self.assertIn(needed, flat)
