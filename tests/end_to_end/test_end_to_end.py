@@ -70,7 +70,7 @@ class EndToEnd(unittest.TestCase):
         seen = []
 
         def done():
-            seen.extend(e.split()[2:] for e in self.client.drain_events()
+            seen.extend(e.split()[3:] for e in self.client.drain_events()
                         if e.startswith("event stacking"))
             bottom = next((i for i, o in enumerate(seen) if o[:1] == [str(window)]), None)
             return bottom is not None and any(o[-1:] == [str(window)] for o in seen[bottom:])

@@ -50,6 +50,9 @@ class TestClient:
         return int(self.command(args))
 
     def drain_events(self):
+        """Takes every event reported so far, including all that the server sent before now:
+        the requests of a program that has ended are all seen."""
+        self.command("sync")
         got = []
         while True:
             try:

@@ -6,11 +6,16 @@
 //   create NETNAME WMNAME [OWNER]   hex title bytes, "-" for none; maps it, answers "ok ID"
 //   minimize ID                     ICCCM WM_CHANGE_STATE to IconicState, as XIconifyWindow does
 //   destroy ID
+//   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
+//                                   application closing to the tray does
 //   user-time ID                    sets _NET_WM_USER_TIME to now, as after a key press
 //   set-client-list ID...           writes the root's _NET_CLIENT_LIST (for runs without a WM)
 //   observe                         from now on report root events as lines:
 //                                     event message NAME WINDOW L0 L1 L2
-//                                     event stacking ID... (bottom to top)
+//                                     event stacking TIME ID... (bottom to top; TIME is the
+//                                     server's, in ms)
+//   sync                            answers once every event that the server sent before it has
+//                                   been reported
 //   quit
 #include <poll.h>
 #include <unistd.h>
@@ -86,11 +91,11 @@ xcb_timestamp_t server_time(xcb_window_t w) {
 bool observing = false;
 xcb_atom_t stacking_atom;
 
-void report_stacking() {
+void report_stacking(xcb_timestamp_t time) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, screen->root, stacking_atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
     std::ostringstream line;
-    line << "event stacking";
+    line << "event stacking " << time;
     if (reply) {
         auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
         for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
@@ -115,7 +120,7 @@ void handle_event(xcb_generic_event_t* e) {
     } else if (type == XCB_PROPERTY_NOTIFY) {
         auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
         if (p->window == screen->root && p->atom == stacking_atom) {
-            report_stacking();
+            report_stacking(p->time);
         }
     }
 }
@@ -187,6 +192,26 @@ void command(const std::string& text) {
         in >> w;
         xcb_destroy_window(c, w);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "withdraw") {
+        xcb_window_t w = 0;
+        in >> w;
+        xcb_unmap_window(c, w);
+        xcb_unmap_notify_event_t notify{};
+        notify.response_type = XCB_UNMAP_NOTIFY;
+        notify.event = screen->root;
+        notify.window = w;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&notify));
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "sync") {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
+            handle_event(e);
+            free(e);
+        }
         say("ok");
     } else if (verb == "user-time") {
         xcb_window_t w = 0;

@@ -1,13 +1,22 @@
-"""A private X display for tests: Xvfb on a free display number, optionally with openbox."""
+"""A private X display for tests: Xvfb on a free display number, optionally with a window manager
+(openbox unless another one of window_managers.MANAGERS is named)."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 
+from window_managers import MANAGERS
+
+
+class WindowManagerDidNotStart(RuntimeError):
+    """The window manager exited or never announced itself; the message says what it printed."""
+
 
 class XSession:
-    """Context manager: starts Xvfb (and openbox when with_wm) and yields an env dict with DISPLAY."""
+    """Context manager: starts Xvfb (and the window manager wm when with_wm) and yields an env
+    dict with DISPLAY."""
 
     def __init__(self, with_wm=True, screen="1280x800x24", wm="openbox", extra_args=()):
         self.with_wm = with_wm
@@ -47,32 +56,61 @@ class XSession:
         return self
 
     def start_wm(self):
-        if self.wm == "openbox":
-            cmd = ["openbox", "--sm-disable", "--config-file", "/dev/null"]
-        else:
-            cmd = [self.wm]
-        wm = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, cwd=self.tmp)
+        manager = MANAGERS[self.wm]
+        config = os.path.join(self.tmp, "wm-config")
+        if manager.config is not None:
+            with open(config, "w") as f:
+                f.write(manager.config)
+        cmd = [a.replace("{config}", config) for a in manager.command]
+        # Its own home, so that no user settings count and its first-run files stay here.
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home, mode=0o700, exist_ok=True)
+        env = dict(self.env, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/.config",
+                   **manager.env)
+        log_path = os.path.join(self.tmp, "wm.log")
+        with open(log_path, "wb") as log:
+            # A group of its own: a wrapper (dbus-run-session) and what it starts end together.
+            wm = subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT, cwd=home,
+                                  stdin=subprocess.DEVNULL, start_new_session=True)
         self.procs.append(wm)
         deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and wm.poll() is None:
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                  capture_output=True, text=True, timeout=10).stdout
             if "window id" in out:
                 return
             time.sleep(0.05)
-        raise RuntimeError("window manager %s did not start" % self.wm)
+        with open(log_path, "rb") as log:
+            said = log.read().decode(errors="replace").strip().splitlines()[-3:]
+        reason = "exited with status %s" % wm.returncode if wm.poll() is not None else \
+            "did not announce itself within 20 s"
+        self.__exit__(None, None, None)
+        raise WindowManagerDidNotStart("%s %s: %s" % (self.wm, reason, " / ".join(said)))
 
     def __exit__(self, *exc):
         for proc in reversed(self.procs):
             if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+                stop(proc)
         self.procs = []
         if self.tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
         return False
+
+
+def stop(proc):
+    """Ends a process we started, and its group when it leads one of its own."""
+    def signal_it(number):
+        try:
+            if os.getpgid(proc.pid) == proc.pid:
+                os.killpg(proc.pid, number)
+            else:
+                proc.send_signal(number)
+        except ProcessLookupError:
+            pass
+    signal_it(signal.SIGTERM)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        signal_it(signal.SIGKILL)
+        proc.wait()
