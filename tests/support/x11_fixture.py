@@ -6,10 +6,36 @@ import re
 import subprocess
 import threading
 import time
+import unittest
+
+from requirements import missing, needs
+from window_managers import MANAGERS, installed
+from xsession import WindowManagerDidNotStart, XSession
 
 WINDOW_DRIVER = os.environ.get("WINDOW_DRIVER", "window_driver")
 X11_TEST_CLIENT = os.environ.get("X11_TEST_CLIENT", "x11_test_client")
 PKTRAISE = os.environ.get("PKTRAISE", "pktraise")
+PKTRAISE_FAKEPCAP = os.environ.get("PKTRAISE_FAKEPCAP", "pktraise_fakepcap")
+
+# The window manager that the window tests run under: one row of window_managers.MANAGERS.
+TEST_WM = os.environ.get("PKTRAISE_TEST_WM", "openbox")
+MANAGER = MANAGERS[TEST_WM]
+
+
+def under_test_wm(cls):
+    """Class decorator: the class runs under TEST_WM, which must be installed."""
+    return needs(installed(TEST_WM), "%s is not installed" % TEST_WM)(cls)
+
+
+def manager_session(cls):
+    """Enters a class-level X session with TEST_WM. A manager that does not start ends the class:
+    skipped when its row names this as a known limit of the machine, else as missing()."""
+    try:
+        return cls.enterClassContext(XSession(wm=TEST_WM))
+    except WindowManagerDidNotStart as e:
+        if MANAGER.known_limit:
+            raise unittest.SkipTest("%s (known limit: %s)" % (e, MANAGER.known_limit))
+        missing(str(e))
 
 
 class TestClient:
@@ -123,6 +149,23 @@ def window_state(env, window):
     net = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", out)
     atoms = set(a.strip() for a in net.group(1).split(",")) if net else set()
     return (match.group(1) if match else None), atoms
+
+
+def make_active(env, window):
+    """Makes window the active one with our own activation, as a set-up step. A manager may still
+    be settling an earlier change (focusing a new window late, as mutter does), so it is asked
+    again until the window stays active."""
+    for _ in range(3):
+        driver(env, "activate", window)
+        if wait_until(lambda: active_window(env) == window, 2) and \
+                not wait_until(lambda: active_window(env) != window, 0.1):
+            return
+    raise AssertionError("window %d does not become active" % window)
+
+
+def client_list(env):
+    out = xprop(env, "-root", "_NET_CLIENT_LIST")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
 
 
 def stacking(env):

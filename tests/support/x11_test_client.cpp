@@ -127,6 +127,31 @@ void handle_event(xcb_generic_event_t* e) {
 
 std::vector<xcb_window_t> windows;
 
+// Waits for a StructureNotify event of that type about w, reporting what comes meanwhile; gives
+// up after timeout_ms (-1: never). Returns whether it came.
+bool wait_for_structure_event(xcb_window_t w, uint8_t type, int timeout_ms = -1) {
+    xcb_flush(c);
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            // MapNotify and ConfigureNotify both name the window at the same offset.
+            const bool wanted = (e->response_type & 0x7F) == type &&
+                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == w;
+            handle_event(e);
+            free(e);
+            if (wanted) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(c)) {
+            std::exit(3);
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (poll(&fd, 1, timeout_ms) == 0) {
+            return false;
+        }
+    }
+}
+
 void command(const std::string& text) {
     std::istringstream in(text);
     std::string verb;
@@ -157,19 +182,13 @@ void command(const std::string& text) {
                                 XCB_ATOM_ATOM, 32, 1, &dialog);
         }
         xcb_map_window(c, w);
-        xcb_flush(c);
-        for (;;) {
-            xcb_generic_event_t* e = xcb_wait_for_event(c);
-            if (!e) {
-                std::exit(3);
-            }
-            const bool mapped = (e->response_type & 0x7F) == XCB_MAP_NOTIFY &&
-                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == w;
-            handle_event(e);
-            free(e);
-            if (mapped) {
-                break;
-            }
+        wait_for_structure_event(w, XCB_MAP_NOTIFY);
+        // A window manager answers a ConfigureWindow that changes nothing once it has handled
+        // the map (in order), focusing the new window included: set-ups then start settled.
+        const uint32_t border = 0;
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+        if (!wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 500)) {
+            std::fprintf(stderr, "x11_test_client: no answer to the configure of %u\n", w);
         }
         windows.push_back(w);
         say("ok " + std::to_string(w));

@@ -52,10 +52,25 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
         if self.with_wm:
-            self.start_wm()
+            try:
+                self.start_wm()
+            except WindowManagerDidNotStart:
+                self.__exit__(None, None, None)
+                raise
         return self
 
     def start_wm(self):
+        # Under a heavily loaded machine kwin_x11's Qt once failed to reach a fresh display:
+        # a manager that exits at once gets a second try.
+        try:
+            self.start_wm_once()
+        except WindowManagerDidNotStart:
+            if self.procs[-1].poll() is None:
+                raise
+            self.procs.pop()
+            self.start_wm_once()
+
+    def start_wm_once(self):
         manager = MANAGERS[self.wm]
         config = os.path.join(self.tmp, "wm-config")
         if manager.config is not None:
@@ -81,10 +96,9 @@ class XSession:
                 return
             time.sleep(0.05)
         with open(log_path, "rb") as log:
-            said = log.read().decode(errors="replace").strip().splitlines()[-3:]
+            said = log.read().decode(errors="replace").strip().splitlines()[-6:]
         reason = "exited with status %s" % wm.returncode if wm.poll() is not None else \
             "did not announce itself within 20 s"
-        self.__exit__(None, None, None)
         raise WindowManagerDidNotStart("%s %s: %s" % (self.wm, reason, " / ".join(said)))
 
     def __exit__(self, *exc):

@@ -1,6 +1,8 @@
 // The Win32 calls that ask the window manager to change a window, sent as EWMH/ICCCM requests.
 #include <cstring>
 
+#include <xcb/xcb_icccm.h>
+
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
 #include "window/x11/x11_desktop.h"
@@ -176,6 +178,16 @@ BOOL x11::ShowWindow(HWND window, int) {
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
         return FALSE;
+    }
+    // Most managers minimize a dialog's owner with it but restore only the window asked for;
+    // a dialog over a minimized owner is not what the user left, so the owner comes back first,
+    // and wholly: a manager that focuses late (xfwm4) would otherwise end on the owner.
+    xcb_window_t owner = XCB_NONE;
+    if (xcb_icccm_get_wm_transient_for_reply(display.connection,
+                                             xcb_icccm_get_wm_transient_for(display.connection, id),
+                                             &owner, nullptr) &&
+        owner != XCB_NONE && owner != id && x11::IsIconic(x11_handle(owner))) {
+        raise_and_activate(display, owner, true);
     }
     raise_and_activate(display, id, true);
     return TRUE;
