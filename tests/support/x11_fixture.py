@@ -75,6 +75,18 @@ class TestClient:
             args += " %d" % owner
         return int(self.command(args))
 
+    def withdraw(self, window, env):
+        """Withdraws the window as an application closing to the tray does, and waits until the
+        window manager has let go of it: out of the client list, a child of the root again."""
+        self.command("withdraw %d" % window)
+
+        def let_go():
+            tree = run(["xwininfo", "-children", "-id", str(window)], env, timeout=10).stdout
+            return window not in client_list(env) and b"(the root window)" in \
+                tree.split(b"Parent window id:")[-1].split(b"\n")[0]
+        if not wait_until(let_go):
+            raise AssertionError("the window manager keeps the withdrawn window %d" % window)
+
     def drain_events(self):
         """Takes every event reported so far, including all that the server sent before now:
         the requests of a program that has ended are all seen."""
@@ -171,6 +183,24 @@ def client_list(env):
 def stacking(env):
     out = xprop(env, "-root", "_NET_CLIENT_LIST_STACKING")
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def real_stacking(env, windows):
+    """The windows among `windows`, bottom to top, as the X server stacks the root's children
+    (their frames): the truth where a manager does not keep _NET_CLIENT_LIST_STACKING (fluxbox)."""
+    tree = run(["xwininfo", "-root", "-tree"], env, timeout=10).stdout.decode()
+    order, top_level = [], None
+    for line in tree.splitlines():
+        match = re.match(r"^( +)(0x[0-9a-f]+)", line)
+        if not match:
+            continue
+        window = int(match.group(2), 16)
+        if len(match.group(1)) == 5:
+            top_level = window
+        if window in windows and top_level not in [t for t, _ in order]:
+            order.append((top_level, window))
+    # xwininfo lists the topmost child first.
+    return [window for _, window in reversed(order)]
 
 
 def wait_until(predicate, timeout=5.0, step=0.02):

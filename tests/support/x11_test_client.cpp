@@ -14,6 +14,8 @@
 //                                     event message NAME WINDOW L0 L1 L2
 //                                     event stacking TIME ID... (bottom to top; TIME is the
 //                                     server's, in ms)
+//   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
+//                                   (the others tell which client made it)
 //   sync                            answers once every event that the server sent before it has
 //                                   been reported
 //   quit
@@ -225,6 +227,8 @@ void command(const std::string& text) {
                        reinterpret_cast<const char*>(&notify));
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         say("ok");
+    } else if (verb == "id-mask") {
+        say("ok " + std::to_string(xcb_get_setup(c)->resource_id_mask));
     } else if (verb == "sync") {
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {

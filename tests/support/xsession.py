@@ -72,14 +72,14 @@ class XSession:
 
     def start_wm_once(self):
         manager = MANAGERS[self.wm]
-        config = os.path.join(self.tmp, "wm-config")
-        if manager.config is not None:
-            with open(config, "w") as f:
-                f.write(manager.config)
-        cmd = [a.replace("{config}", config) for a in manager.command]
         # Its own home, so that no user settings count and its first-run files stay here.
         home = os.path.join(self.tmp, "home")
+        for path, text in manager.files.items():
+            os.makedirs(os.path.dirname(os.path.join(home, path)), mode=0o700, exist_ok=True)
+            with open(os.path.join(home, path), "w") as f:
+                f.write(text)
         os.makedirs(home, mode=0o700, exist_ok=True)
+        cmd = [a.replace("{home}", home) for a in manager.command]
         env = dict(self.env, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/.config",
                    **manager.env)
         log_path = os.path.join(self.tmp, "wm.log")

@@ -82,8 +82,7 @@ class Activation(unittest.TestCase):
         # An application closed to the tray: no longer managed, but still a titled top-level.
         target = self.client.create(net_name="withdrawn target")
         self.make_active(self.client.create(net_name="withdrawn cover"))
-        self.client.command("withdraw %d" % target)
-        self.assertTrue(wait_until(lambda: target not in client_list(self.env)))
+        self.client.withdraw(target, self.env)
         self.assertEqual(driver(self.env, "iconic", target).stdout, b"0\n")
         self.activate(target)
         self.assertTrue(wait_until(lambda: target in client_list(self.env)))
