@@ -16,6 +16,9 @@ Each row's fields:
                 "ignored" (no restack), and focus "kept" (the active window stays active),
                 "uncovered" (the window that comes up when the target goes down becomes
                 active) or "target" (the target becomes active)
+  lets_go_of_minimized
+                unmanages a minimized window that its application withdraws (ICCCM's
+                synthetic UnmapNotify)
   desktops      moves a window to another desktop with wmctrl -t (not a tiler's workspaces)
   known_limit   why it cannot start on this machine, or None: a manager that does not start is a
                 failure under make test unless this says why
@@ -24,7 +27,8 @@ import collections
 import shutil
 
 Manager = collections.namedtuple(
-    "Manager", "command files env iconifies app_request blink desktops known_limit")
+    "Manager",
+    "command files env iconifies app_request blink lets_go_of_minimized desktops known_limit")
 
 
 RESTACKS = ("restacks", "kept")
@@ -32,10 +36,10 @@ IGNORED = ("ignored", "kept")
 
 
 def row(command, files=None, env=None, iconifies=True, app_request="activates",
-        blink=None, desktops=True, known_limit=None):
+        blink=None, lets_go_of_minimized=True, desktops=True, known_limit=None):
     blink = blink or {"active": RESTACKS, "background": RESTACKS}
-    return Manager(command, files or {}, env or {}, iconifies, app_request, blink, desktops,
-                   known_limit)
+    return Manager(command, files or {}, env or {}, iconifies, app_request, blink,
+                   lets_go_of_minimized, desktops, known_limit)
 
 
 MANAGERS = {
@@ -64,8 +68,9 @@ MANAGERS = {
     "awesome": row(["awesome"], blink={"active": IGNORED, "background": IGNORED}),
     "bspwm": row(["bspwm"], iconifies=False, desktops=False,
                  blink={"active": IGNORED, "background": IGNORED}),
+    # Keeps a minimized window framed and listed when its application withdraws it.
     "herbstluftwm": row(["herbstluftwm", "--autostart", "/dev/null"], app_request="attention",
-                        desktops=False, blink={"active": IGNORED, "background": IGNORED}),
+                        lets_go_of_minimized=False, desktops=False, blink={"active": IGNORED, "background": IGNORED}),
 }
 
 

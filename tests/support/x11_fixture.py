@@ -188,6 +188,16 @@ def stacking(env):
 def real_stacking(env, windows):
     """The windows among `windows`, bottom to top, as the X server stacks the root's children
     (their frames): the truth where a manager does not keep _NET_CLIENT_LIST_STACKING (fluxbox)."""
+    # xwininfo gives up when a window goes away while it walks the tree, as the managers' own
+    # short-lived windows do: then it is asked again.
+    for _ in range(10):
+        order = stacked_once(env, windows)
+        if sorted(order) == sorted(windows):
+            return order
+    return order
+
+
+def stacked_once(env, windows):
     tree = run(["xwininfo", "-root", "-tree"], env, timeout=10).stdout.decode()
     order, top_level = [], None
     for line in tree.splitlines():

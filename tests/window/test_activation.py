@@ -80,13 +80,20 @@ class Activation(unittest.TestCase):
 
     def test_withdrawn_window_is_shown_again_and_active(self):
         # An application closed to the tray: no longer managed, but still a titled top-level.
-        target = self.client.create(net_name="withdrawn target")
-        self.make_active(self.client.create(net_name="withdrawn cover"))
-        self.client.withdraw(target, self.env)
-        self.assertEqual(driver(self.env, "iconic", target).stdout, b"0\n")
-        self.activate(target)
-        self.assertTrue(wait_until(lambda: target in client_list(self.env)))
-        self.assert_raised(target)
+        # Withdrawn while minimized, some managers (awesome) leave it marked hidden.
+        cases = ["shown"] + (["minimized"] if MANAGER.iconifies and
+                             MANAGER.lets_go_of_minimized else [])
+        for case in cases:
+            with self.subTest(case):
+                target = self.client.create(net_name="withdrawn target")
+                self.make_active(self.client.create(net_name="withdrawn cover"))
+                if case == "minimized":
+                    self.minimize(target)
+                self.client.withdraw(target, self.env)
+                self.assertEqual(driver(self.env, "iconic", target).stdout, b"0\n")
+                self.activate(target)
+                self.assertTrue(wait_until(lambda: target in client_list(self.env)))
+                self.assert_raised(target)
 
     def test_window_in_front_only_gets_the_line(self):
         target = self.client.create(net_name="already active")
