@@ -56,3 +56,45 @@ def memory_kib(pid, field="VmHWM"):
     return -1
 
 
+
+# Runs in a sender namespace: one TCP connection; each line on stdin sends the marker once and
+# answers with the CLOCK_MONOTONIC time taken just before the send.
+# Usage: python3 -c SENDER ADDR PORT MARKER
+SENDER = r"""
+import socket, sys, time
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=10)
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+print("ready", flush=True)
+for line in sys.stdin:
+    t = time.monotonic()
+    s.sendall(sys.argv[3].encode())
+    print("%.6f" % t, flush=True)
+"""
+
+
+def timed_lines(proc):
+    """A queue of (arrival time on time.monotonic, line) of what proc writes to stdout."""
+    import queue
+    import threading
+    import time
+
+    lines = queue.Queue()
+
+    def read():
+        for line in iter(proc.stdout.readline, b""):
+            lines.put((time.monotonic(), line.decode("latin-1").rstrip("\n")))
+    threading.Thread(target=read, daemon=True).start()
+    return lines
+
+
+def wait_line(lines, pattern, timeout=10):
+    """(arrival time, match) of the first line of a timed_lines queue that matches pattern."""
+    import re
+    import time
+
+    deadline = time.monotonic() + timeout
+    while True:
+        t, line = lines.get(timeout=max(0.01, deadline - time.monotonic()))
+        match = re.match(pattern, line)
+        if match:
+            return t, match

@@ -187,11 +187,10 @@ void command(const std::string& text) {
         wait_for_structure_event(w, XCB_MAP_NOTIFY);
         // A window manager answers a ConfigureWindow that changes nothing once it has handled
         // the map (in order), focusing the new window included: set-ups then start settled.
+        // mutter never answers it for a managed window, hence the bound.
         const uint32_t border = 0;
         xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
-        if (!wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 500)) {
-            std::fprintf(stderr, "x11_test_client: no answer to the configure of %u\n", w);
-        }
+        wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 200);
         windows.push_back(w);
         say("ok " + std::to_string(w));
     } else if (verb == "minimize") {
