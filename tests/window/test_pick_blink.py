@@ -57,6 +57,14 @@ def our_orders(events, windows):
     return orders
 
 
+def restacked(orders, target):
+    """(time lowered, time raised again) of the target in a list of our_orders, or None."""
+    lowered = next((t for t, order in orders if order[0] == target), None)
+    raised = next((t for t, order in orders if lowered is not None and t >= lowered and
+                   order[-1] == target), None)
+    return (lowered, raised) if raised is not None else None
+
+
 @under_test_wm
 class Pick(unittest.TestCase):
     @classmethod
@@ -134,9 +142,14 @@ class Blink(unittest.TestCase):
                 result = driver(env, "blink", target)
                 self.assertEqual((result.returncode, result.stdout, result.stderr),
                                  (0, b"", b""))
-                orders = our_orders(self.client.drain_events(), windows)
-                after = real_stacking(env, windows)
                 stacking_outcome, focus = MANAGER.blink[case]
+                events = self.client.drain_events()
+                if stacking_outcome == "restacks":
+                    # The manager may still be at the raise when the driver has ended.
+                    wait_until(lambda: events.extend(self.client.drain_events()) or
+                               restacked(our_orders(events, windows), target), 2)
+                orders = our_orders(events, windows)
+                after = real_stacking(env, windows)
                 if stacking_outcome == "ignored":
                     self.assertEqual(after, before)
                     self.assertFalse([o for _, o in orders if o[0] == target], orders)
@@ -145,9 +158,9 @@ class Blink(unittest.TestCase):
                 else:
                     self.assertEqual(after[-1], target)
                     # Server times of the two restacks; a manager may be slow with the first.
-                    lowered = next(t for t, order in orders if order[0] == target)
-                    raised = next(t for t, order in orders if t >= lowered and
-                                  order[-1] == target)
+                    times = restacked(orders, target)
+                    self.assertIsNotNone(times, orders)
+                    lowered, raised = times
                     self.assertGreaterEqual(raised - lowered, 250)
                     self.assertLess(raised - lowered, 1000)
                 expected_active = {"kept": active_before, "target": target,
