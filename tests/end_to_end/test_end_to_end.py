@@ -113,6 +113,29 @@ class EndToEnd(unittest.TestCase):
         proc.kill()
         proc.wait()
 
+    def test_matching_segment_brings_back_a_withdrawn_window(self):
+        # An application closed to the tray: pktraise lists its window and a match brings it back.
+        # (Named to run before the test that ends the X server.)
+        target = self.client.create(net_name="e2e withdrawn %d" % os.getpid())
+        self.client.withdraw(target, self.x.env)
+        listed = subprocess.run([PKTRAISE, "-l", "e2e withdrawn %d" % os.getpid()],
+                                env=self.x.env, capture_output=True, timeout=30)
+        self.assertEqual(listed.stdout, b"%10d\te2e withdrawn %d\n" % (target, os.getpid()))
+        proc, lines = self.start("-w", str(target))
+        # Capture is open once a segment comes back as the line.
+        line = None
+        for _ in range(50):
+            self.net.send_segments([self.capture.encode()], pause=0)
+            try:
+                line = lines.next(timeout=0.3)
+                break
+            except queue.Empty:
+                pass
+        self.assertEqual(line, b"activate window %d\n" % target)
+        self.assert_raised(target)
+        proc.kill()
+        proc.wait()
+
     def test_matching_segment_raises_the_minimized_window(self):
         target = self.client.create(net_name="e2e target")
         other = self.client.create(net_name="e2e other")
