@@ -70,7 +70,8 @@ MANAGERS = {
                  blink={"active": IGNORED, "background": IGNORED}),
     # Keeps a minimized window framed and listed when its application withdraws it.
     "herbstluftwm": row(["herbstluftwm", "--autostart", "/dev/null"], app_request="attention",
-                        lets_go_of_minimized=False, desktops=False, blink={"active": IGNORED, "background": IGNORED}),
+                        lets_go_of_minimized=False, desktops=False,
+                        blink={"active": IGNORED, "background": IGNORED}),
 }
 
 
