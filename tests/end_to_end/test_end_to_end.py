@@ -51,7 +51,7 @@ class EndToEnd(unittest.TestCase):
         seen = []
 
         def done():
-            seen.extend(e.split()[2:] for e in self.client.drain_events()
+            seen.extend(e.split()[3:] for e in self.client.drain_events()
                         if e.startswith("event stacking"))
             bottom = next((i for i, o in enumerate(seen) if o[:1] == [str(window)]), None)
             return bottom is not None and any(o[-1:] == [str(window)] for o in seen[bottom:])
@@ -91,6 +91,29 @@ class EndToEnd(unittest.TestCase):
         requests = [e.split()[2:5] for e in self.client.events_for(0.5)
                     if e.split()[2] in ("_NET_ACTIVE_WINDOW", "WM_CHANGE_STATE")]
         self.assertEqual(requests, [["_NET_ACTIVE_WINDOW", str(target), "1"]] * 2)
+        proc.kill()
+        proc.wait()
+
+    def test_matching_segment_brings_back_a_withdrawn_window(self):
+        # An application closed to the tray: pktraise lists its window and a match brings it back.
+        # (Named to run before the test that ends the X server.)
+        target = self.client.create(net_name="e2e withdrawn %d" % os.getpid())
+        self.client.withdraw(target, self.x.env)
+        listed = subprocess.run([PKTRAISE, "-l", "e2e withdrawn %d" % os.getpid()],
+                                env=self.x.env, capture_output=True, timeout=30)
+        self.assertEqual(listed.stdout, b"%10d\te2e withdrawn %d\n" % (target, os.getpid()))
+        proc, lines = self.start("-w", str(target))
+        # Capture is open once a segment comes back as the line.
+        line = None
+        for _ in range(50):
+            self.net.send_segments([self.capture.encode()], pause=0)
+            try:
+                line = lines.next(timeout=0.3)
+                break
+            except queue.Empty:
+                pass
+        self.assertEqual(line, b"activate window %d\n" % target)
+        self.assert_raised(target)
         proc.kill()
         proc.wait()
 

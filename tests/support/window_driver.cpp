@@ -1,8 +1,10 @@
 // Runs one window-control function of pktraise, so that the tests can exercise the window layer
 // without the capture side.
-//   window_driver activate ID [--flash] [--repeat N]
+//   window_driver activate ID [--flash] [--repeat N] [--connect-first]
 //                                           activate_process() with that target, N times, each
-//                                           after the first once a line arrives on stdin
+//                                           after the first once a line arrives on stdin; with
+//                                           --connect-first it reaches the display, prints
+//                                           "connected" and waits for a line before the first too
 //   window_driver list TEXT                 the window listing
 //   window_driver pick                      the countdown pick, then prints nothing more
 //   window_driver blink ID                  blink_window() on that target
@@ -32,16 +34,23 @@ int main(int argc, char** argv) {
     if (verb == "activate" && argc > 2) {
         window = handle_from_int(id);
         int repeats = 1;
+        bool connect_first = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "--flash") == 0) {
                 flash = true;
             } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
                 repeats = std::atoi(argv[++i]);
+            } else if (std::strcmp(argv[i], "--connect-first") == 0) {
+                connect_first = true;
             }
+        }
+        if (connect_first) {
+            reach_desktop();
+            std::printf("connected\n");
         }
         char line[64];
         for (int n = 0; n < repeats; ++n) {
-            if (n > 0 && !std::fgets(line, sizeof line, stdin)) {
+            if ((n > 0 || connect_first) && !std::fgets(line, sizeof line, stdin)) {
                 break;
             }
             activate_process();

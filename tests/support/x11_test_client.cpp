@@ -6,11 +6,18 @@
 //   create NETNAME WMNAME [OWNER]   hex title bytes, "-" for none; maps it, answers "ok ID"
 //   minimize ID                     ICCCM WM_CHANGE_STATE to IconicState, as XIconifyWindow does
 //   destroy ID
+//   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
+//                                   application closing to the tray does
 //   user-time ID                    sets _NET_WM_USER_TIME to now, as after a key press
 //   set-client-list ID...           writes the root's _NET_CLIENT_LIST (for runs without a WM)
 //   observe                         from now on report root events as lines:
 //                                     event message NAME WINDOW L0 L1 L2
-//                                     event stacking ID... (bottom to top)
+//                                     event stacking TIME ID... (bottom to top; TIME is the
+//                                     server's, in ms)
+//   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
+//                                   (the others tell which client made it)
+//   sync                            answers once every event that the server sent before it has
+//                                   been reported
 //   quit
 #include <poll.h>
 #include <unistd.h>
@@ -86,11 +93,11 @@ xcb_timestamp_t server_time(xcb_window_t w) {
 bool observing = false;
 xcb_atom_t stacking_atom;
 
-void report_stacking() {
+void report_stacking(xcb_timestamp_t time) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(
         c, xcb_get_property(c, 0, screen->root, stacking_atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
     std::ostringstream line;
-    line << "event stacking";
+    line << "event stacking " << time;
     if (reply) {
         auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
         for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
@@ -115,12 +122,37 @@ void handle_event(xcb_generic_event_t* e) {
     } else if (type == XCB_PROPERTY_NOTIFY) {
         auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
         if (p->window == screen->root && p->atom == stacking_atom) {
-            report_stacking();
+            report_stacking(p->time);
         }
     }
 }
 
 std::vector<xcb_window_t> windows;
+
+// Waits for a StructureNotify event of that type about w, reporting what comes meanwhile; gives
+// up after timeout_ms (-1: never). Returns whether it came.
+bool wait_for_structure_event(xcb_window_t w, uint8_t type, int timeout_ms = -1) {
+    xcb_flush(c);
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            // MapNotify and ConfigureNotify both name the window at the same offset.
+            const bool wanted = (e->response_type & 0x7F) == type &&
+                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == w;
+            handle_event(e);
+            free(e);
+            if (wanted) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(c)) {
+            std::exit(3);
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (poll(&fd, 1, timeout_ms) == 0) {
+            return false;
+        }
+    }
+}
 
 void command(const std::string& text) {
     std::istringstream in(text);
@@ -152,20 +184,13 @@ void command(const std::string& text) {
                                 XCB_ATOM_ATOM, 32, 1, &dialog);
         }
         xcb_map_window(c, w);
-        xcb_flush(c);
-        for (;;) {
-            xcb_generic_event_t* e = xcb_wait_for_event(c);
-            if (!e) {
-                std::exit(3);
-            }
-            const bool mapped = (e->response_type & 0x7F) == XCB_MAP_NOTIFY &&
-                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == w;
-            handle_event(e);
-            free(e);
-            if (mapped) {
-                break;
-            }
-        }
+        wait_for_structure_event(w, XCB_MAP_NOTIFY);
+        // A window manager answers a ConfigureWindow that changes nothing once it has handled
+        // the map (in order), focusing the new window included: set-ups then start settled.
+        // mutter never answers it for a managed window, hence the bound.
+        const uint32_t border = 0;
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+        wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 200);
         windows.push_back(w);
         say("ok " + std::to_string(w));
     } else if (verb == "minimize") {
@@ -187,6 +212,28 @@ void command(const std::string& text) {
         in >> w;
         xcb_destroy_window(c, w);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "withdraw") {
+        xcb_window_t w = 0;
+        in >> w;
+        xcb_unmap_window(c, w);
+        xcb_unmap_notify_event_t notify{};
+        notify.response_type = XCB_UNMAP_NOTIFY;
+        notify.event = screen->root;
+        notify.window = w;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&notify));
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "id-mask") {
+        say("ok " + std::to_string(xcb_get_setup(c)->resource_id_mask));
+    } else if (verb == "sync") {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
+            handle_event(e);
+            free(e);
+        }
         say("ok");
     } else if (verb == "user-time") {
         xcb_window_t w = 0;
