@@ -59,6 +59,16 @@ class KWin(KWinTestCase):
         self.assertEqual(self.listing("x" * 1024), [])
         self.assertEqual(self.listing("nothing has this title"), [])
 
+    def test_windows_the_task_bar_leaves_out_are_not_listed(self):
+        # As a panel or a layer-shell surface: KWin 5 calls these normal windows.
+        self.client.create("kept from the task bar")
+        self.client.create("shown in the task bar")
+        self.kwin.run_script("pktraise-test-skip-taskbar", """
+            workspace.clientList().forEach(function (w) {
+                if (w.caption === "kept from the task bar") w.skipTaskbar = true;
+            });""")
+        self.assertEqual([t for _, t in self.listing("the task bar")], ["shown in the task bar"])
+
     def test_handles_stay_the_same_from_one_run_to_the_next(self):
         self.client.create("kept of runs")
         renamed = self.client.create("renamed of runs")

@@ -38,8 +38,10 @@ class Choice(unittest.TestCase):
 
     def test_kwin_comes_before_x11(self):
         env = dict(self.kwin.env, DISPLAY=self.x.display)
-        for case in (self.kwin.env, env, dict(env, XDG_CURRENT_DESKTOP="GNOME")):
-            with self.subTest(env=case):
+        cases = {"no DISPLAY": self.kwin.env, "DISPLAY": env,
+                 "desktop said to be GNOME": dict(env, XDG_CURRENT_DESKTOP="GNOME")}
+        for name, case in cases.items():
+            with self.subTest(name):
                 result = run([PKTRAISE, "-l", "choice window"], case)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(titles(result), [b"choice window on KWin"])

@@ -6,6 +6,7 @@ output, as root or as an unprivileged uid, with an observer of KWin's windows.
         kwin.bus_address                 # the session bus, a socket in the runtime dir ("bus")
         kwin.states(title)               # KWin's latest states of the window with that caption
         kwin.events()                    # every state report so far, [(states, id, caption)]
+        kwin.run_script(name, text)      # a script of the test's own, run through
         kwin.script_loaded(name)         # KWin has a script of that name loaded
         kwin.stop(); kwin.stop_bus()     # ends KWin or the bus (as a crash would)
 
@@ -42,7 +43,6 @@ function watch(w) {
 }
 workspace.clientList().forEach(watch);
 workspace.clientAdded.connect(watch);
-print("pktobs-ready");
 """
 
 _EVENT = re.compile(r"^js: pktobs (\S+) (\{[0-9a-f-]+\}) (.*)$")
@@ -59,7 +59,7 @@ class KWinSession(_Session):
         self._log_reader = None
         self._pending = b""
         self._events = []
-        self._observing = False
+        self._done = set()
 
     def as_user(self, argv):
         """argv run as the session's user."""
@@ -95,7 +95,7 @@ class KWinSession(_Session):
             self._wait(lambda: self.bus_call("isScriptLoaded", "string:pktraise-test-none")
                        .returncode == 0, "KWin did not offer its scripting on the bus")
             self._log_reader = open(self.log.name, "rb")
-            self.load_script("pktraise-test-observer", OBSERVER)
+            self.run_script("pktraise-test-observer", OBSERVER)
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -115,17 +115,18 @@ class KWinSession(_Session):
                                             "%s.%s" % (interface, method), *args]),
                               capture_output=True, text=True, timeout=10)
 
-    def load_script(self, name, text):
+    def run_script(self, name, text):
+        """Loads and runs a script of the test's own; returns once it has run through."""
         path = os.path.join(self.runtime_dir, name + ".js")
         with open(path, "w") as f:
-            f.write(text)
+            f.write(text + '\nprint("pktobs-done %s");\n' % name)
         if self.user is not None:
             os.chown(path, self.user, self.user)
         loaded = self.bus_call("loadScript", "string:" + path, "string:" + name)
         number = int(loaded.stdout.split()[-1])
         self.bus_call("run", path="/%d" % number, interface="org.kde.kwin.Script")
-        self._wait(lambda: self.events() is not None and self._observing,
-                   "the observer script did not start")
+        self._wait(lambda: self.events() is not None and name in self._done,
+                   "the script %s did not run" % name)
 
     def script_loaded(self, name):
         return self.bus_call("isScriptLoaded", "string:" + name).stdout.split()[-1] == "true"
@@ -135,8 +136,8 @@ class KWinSession(_Session):
         self._pending += self._log_reader.read()
         *lines, self._pending = self._pending.split(b"\n")
         for line in lines:
-            if line == b"js: pktobs-ready":
-                self._observing = True
+            if line.startswith(b"js: pktobs-done "):
+                self._done.add(line[len(b"js: pktobs-done "):].decode())
             match = _EVENT.match(line.decode("utf-8", "replace"))
             if match:
                 states = match.group(1)
