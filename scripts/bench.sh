@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
-# also capture loss against ngrep on replayed veth traffic and trigger latency under Xvfb/openbox.
+# also capture loss against ngrep on replayed veth traffic and trigger latency under Xvfb/openbox
+# and on KWin headless.
 # Usage: scripts/bench.sh BUILD_DIR
 # Environment: BENCH_ONLY=search|loss|latency runs one part; BENCH_REPETITIONS (default 5).
 set -euo pipefail
@@ -8,7 +9,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 only=${BENCH_ONLY:-}
 cmake -S "$here" -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise active_window_watch x11_test_client
+cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise active_window_watch x11_test_client \
+    wayland_test_client window_driver
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 if [ -z "$only" ] || [ "$only" = search ]; then
@@ -27,4 +29,5 @@ if [ -z "$only" ] || [ "$only" = loss ]; then
 fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"
+    python3 "$here/bench/kwin_latency.py" "$build"
 fi

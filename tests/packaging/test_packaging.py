@@ -29,7 +29,7 @@ INSTALLED = {
     "share/bash-completion/completions/pktraise",
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4"}
+RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libsystemd0"}
 
 
 def run(cmd, timeout=60, **kwargs):
