@@ -1,6 +1,11 @@
 """Shared pieces of the capture benchmarks: replayable frames, the device number of a namespace's
-veth end, and a process's memory figures."""
+veth end, a process's memory figures, and the trigger latency benchmarks' sender and line
+readers."""
+import queue
+import re
 import struct
+import threading
+import time
 
 FRAMES_PER_FILE = 1000
 
@@ -56,3 +61,39 @@ def memory_kib(pid, field="VmHWM"):
     return -1
 
 
+
+
+# The trigger latency benchmarks' sender, run in the sender namespace: one TCP connection; each
+# line on stdin sends the marker once and answers with the CLOCK_MONOTONIC time taken just before
+# the send. Usage: python3 -c SENDER ADDRESS PORT MARKER
+SENDER = r"""
+import socket, sys, time
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=10)
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+print("ready", flush=True)
+for line in sys.stdin:
+    t = time.monotonic()
+    s.sendall(sys.argv[3].encode())
+    print("%.6f" % t, flush=True)
+"""
+
+
+def timed_lines(proc):
+    """A queue of (time.monotonic() on arrival, line) for each line the process writes."""
+    q = queue.Queue()
+
+    def read():
+        for line in iter(proc.stdout.readline, b""):
+            q.put((time.monotonic(), line.decode("latin-1").rstrip("\n")))
+    threading.Thread(target=read, daemon=True).start()
+    return q
+
+
+def wait_line(q, pattern, timeout=10):
+    """The (arrival time, match) of the next line of a timed_lines queue matching pattern."""
+    deadline = time.monotonic() + timeout
+    while True:
+        t, line = q.get(timeout=max(0.01, deadline - time.monotonic()))
+        m = re.match(pattern, line)
+        if m:
+            return t, m

@@ -12,50 +12,21 @@ Usage (root): kwin_latency.py BUILD_DIR   (needs pktraise, tests/support/wayland
 window_driver built there). Environment: LATENCY_TRIALS (warm, default 20), KWIN_COLD_TRIALS
 (default 3)."""
 import os
-import queue
 import random
 import statistics
 import subprocess
 import sys
-import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
+from bench_support import SENDER, timed_lines, wait_line  # noqa: E402
 from netns import NetPair, have_netns  # noqa: E402
-from trigger_latency import MARKER, SENDER, reader, wait_line  # noqa: E402
+
+MARKER = "Kp5-TRIGGER-9w"
 
 # pktraise answers an agent only within this long of its last call (window/kwin/kwin_agent.h).
 AGENT_FRESH_S = 20
-
-
-def timed_client(env):
-    """Our Wayland test client, with the arrival time of each configure line."""
-    from wayland_fixture import WaylandTestClient
-
-    class TimedClient(WaylandTestClient):
-        def _read(self):
-            self.timed = queue.Queue()
-            lines, self.proc.stdout = self.proc.stdout, _Tee(self.proc.stdout, self.timed)
-            super()._read()
-            lines.close()
-
-    return TimedClient(env)
-
-
-class _Tee:
-    """Iterates the lines of a stream, putting each with its arrival time in a queue."""
-
-    def __init__(self, stream, sink):
-        self.stream, self.sink = stream, sink
-
-    def __iter__(self):
-        for line in self.stream:
-            self.sink.put((time.monotonic(), line.rstrip("\n")))
-            yield line
-
-    def close(self):
-        self.stream.close()
 
 
 def main():
@@ -70,10 +41,11 @@ def main():
     warm_trials = int(os.environ.get("LATENCY_TRIALS", "20"))
     cold_trials = int(os.environ.get("KWIN_COLD_TRIALS", "3"))
     from kwin_session import KWinSession  # noqa: E402
+    from wayland_fixture import WaylandTestClient  # noqa: E402
 
     results = {"warm": ([], []), "cold": ([], [])}
     with KWinSession() as kwin, NetPair(subnet="10.81.0") as net:
-        windows = timed_client(kwin.env)
+        windows = WaylandTestClient(kwin.env)
         sender = net.popen_in(net.ns_sender, [sys.executable, "-c", SENDER, net.addr_capture,
                                               str(net.port), MARKER],
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -89,12 +61,12 @@ def main():
             for line in listed.splitlines():
                 handle, title = line.split("\t", 1)
                 handles[title] = int(handle)
-            sent = reader(sender)
+            sent = timed_lines(sender)
             wait_line(sent, r"ready$")
             ours = net.popen_in(net.ns_capture, [binary, "-d", net.device_number(binary), "-w",
                                                  str(handles["latency target"]), "-c", MARKER],
                                 env=kwin.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-            printed = reader(ours)
+            printed = timed_lines(ours)
             time.sleep(2.0)  # the capture is open and the confirmation blink is over
             plan = ["warm"] * warm_trials + ["cold"] * cold_trials
             for kind in plan:
@@ -104,8 +76,6 @@ def main():
                 while "activated" in windows.states(target) and time.monotonic() < deadline:
                     time.sleep(0.01)
                 time.sleep(AGENT_FRESH_S + 1 if kind == "cold" else 0.3)
-                while not windows.timed.empty():
-                    windows.timed.get()
                 # The capture library hands frames over when its 100 ms read timeout's period
                 # ends: a send at a random point of that period gives the frame-to-line time its
                 # true spread, which trials paced alike would hide.
@@ -115,7 +85,12 @@ def main():
                 _, m = wait_line(sent, r"([\d.]+)$")
                 t_send = float(m.group(1))
                 t_line, _ = wait_line(printed, r"activate window %d$" % handles["latency target"])
-                t_active, _ = wait_line(windows.timed, r"event configure %d .*activated" % target)
+                deadline = time.monotonic() + 10
+                while windows.activated_at.get(target, 0) <= t_send:
+                    if time.monotonic() > deadline:
+                        raise RuntimeError("the target window was not activated")
+                    time.sleep(0.005)
+                t_active = windows.activated_at[target]
                 results[kind][0].append((t_line - t_send) * 1000)
                 results[kind][1].append((t_active - t_send) * 1000)
         finally:

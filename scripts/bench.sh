@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
 # also capture loss against ngrep on replayed veth traffic and trigger latency under Xvfb/openbox
-# and on KWin headless.
+# and on sway and KWin (headless).
 # Usage: scripts/bench.sh BUILD_DIR
 # Environment: BENCH_ONLY=search|loss|latency runs one part; BENCH_REPETITIONS (default 5).
 set -euo pipefail
@@ -29,5 +29,6 @@ if [ -z "$only" ] || [ "$only" = loss ]; then
 fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"
+    python3 "$here/bench/wayland_latency.py" "$build"
     python3 "$here/bench/kwin_latency.py" "$build"
 fi

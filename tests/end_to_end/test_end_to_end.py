@@ -1,36 +1,17 @@
 """pktraise as a user runs it: real TCP segments on a veth pair between two network namespaces
 raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
 import os
-import queue
 import subprocess
-import threading
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
+from process_lines import Lines
 from xsession import XSession
 from x11_fixture import (PKTRAISE, TestClient, active_window, driver, wait_until,
                          window_state)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
-
-
-class Lines:
-    """The lines a process writes, collected as they come."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line)
-
-    def next(self, timeout=10):
-        line = self.queue.get(timeout=timeout)
-        self.seen.append(line)
-        return line
 
 
 @needs(have_netns(), "needs root for private network namespaces")

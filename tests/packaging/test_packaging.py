@@ -29,7 +29,8 @@ INSTALLED = {
     "share/bash-completion/completions/pktraise",
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libsystemd0"}
+RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
+                    "libwayland-client0", "libsystemd0"}
 
 
 def run(cmd, timeout=60, **kwargs):
@@ -129,6 +130,8 @@ class ManPageTest(unittest.TestCase):
         flat = flatten(text)
         for needed in ("setcap cap_net_raw,cap_net_admin=eip",
                        "sudo --preserve-env=DISPLAY,XAUTHORITY",
+                       "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY",
+                       "zwlr_foreign_toplevel_manager_v1",
                        "Unable to open network device",
                        "XWayland"):
             self.assertIn(needed, flat)

@@ -1,11 +1,11 @@
 """Shared pieces of the Wayland window tests: our Wayland test client, which sees from the
 windows' side what the compositor did to them and watches the compositor's own toplevel list."""
 import os
-import queue
 import subprocess
 import threading
 import time
 
+from process_lines import LineClient
 from x11_fixture import PKTRAISE, driver, run, wait_until
 
 WAYLAND_TEST_CLIENT = os.environ.get("WAYLAND_TEST_CLIENT", "wayland_test_client")
@@ -48,48 +48,32 @@ class WindowSteps:
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(window)))
 
 
-class WaylandTestClient:
+class WaylandTestClient(LineClient):
     """The wayland_test_client process. Keeps, per window number, the states of its latest
     configure, and (after observe()) per title the compositor's latest toplevel states."""
 
     def __init__(self, env):
-        self.proc = subprocess.Popen([WAYLAND_TEST_CLIENT], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, env=env, text=True)
-        self.answers = queue.Queue()
-        self.events = queue.Queue()
         self.lock = threading.Lock()
         self.configured = {}
+        # time.monotonic() when each window was last configured active, as its line arrived.
+        self.activated_at = {}
         self.listed = {}
-        threading.Thread(target=self._read, daemon=True).start()
-        if self.answers.get(timeout=10) != "ready":
-            raise RuntimeError("wayland_test_client did not start")
+        super().__init__([WAYLAND_TEST_CLIENT], env)
 
-    def _read(self):
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
-            if not line.startswith("event "):
-                self.answers.put(line)
-                continue
-            # "event configure N STATES" or "event toplevel STATES TITLE"
-            _, kind, first, rest = line.split(" ", 3)
-            with self.lock:
-                if kind == "configure":
-                    self.configured[int(first)] = self._states(rest)
-                else:
-                    self.listed[rest] = self._states(first)
-            self.events.put(line)
+    def event(self, line):
+        # "event configure N STATES" or "event toplevel STATES TITLE"
+        _, kind, first, rest = line.split(" ", 3)
+        with self.lock:
+            if kind == "configure":
+                self.configured[int(first)] = self._states(rest)
+                if "activated" in self.configured[int(first)]:
+                    self.activated_at[int(first)] = time.monotonic()
+            else:
+                self.listed[rest] = self._states(first)
 
     @staticmethod
     def _states(text):
         return frozenset() if text == "-" else frozenset(text.split(","))
-
-    def command(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-        answer = self.answers.get(timeout=10)
-        if not answer.startswith("ok"):
-            raise RuntimeError("wayland_test_client: %s -> %s" % (text, answer))
-        return answer[3:]
 
     def create(self, title, app_id="pktraise.test", parent=None):
         """Maps a toplevel; returns its number."""
@@ -110,36 +94,6 @@ class WaylandTestClient:
         """The compositor's latest states for the toplevel with that title (after observe)."""
         with self.lock:
             return self.listed.get(title)
-
-    def drain_events(self):
-        got = []
-        while True:
-            try:
-                got.append(self.events.get_nowait())
-            except queue.Empty:
-                return got
-
-    def events_for(self, seconds):
-        got = []
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                got.append(self.events.get(timeout=max(0.01, deadline - time.monotonic())))
-            except queue.Empty:
-                pass
-        return got
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.flush()
-                self.proc.wait(timeout=5)
-            except (OSError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdin.close()
-        self.proc.stdout.close()
 
 
 def colliding_titles(app_id, prefix):

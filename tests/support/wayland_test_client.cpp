@@ -8,6 +8,8 @@
 //                                 PARENT when given) and answers "ok N" once the compositor has
 //                                 its first frame; N counts from 1
 //   title N TITLE                 a new title (hex)
+//   retitle N COUNT               COUNT long titles one after the other, then the title back:
+//                                 a flood of events for every client that lists toplevels
 //   minimize N                    xdg_toplevel.set_minimized, the window's own request
 //   destroy N
 //   observe                       binds zwlr_foreign_toplevel_manager_v1 and from then on reports
@@ -82,6 +84,7 @@ struct Window {
     xdg_toplevel* toplevel = nullptr;
     wl_buffer* buffer = nullptr;
     bool configured = false;
+    std::string title;
 };
 
 std::map<int, Window*> windows;
@@ -253,6 +256,7 @@ void create(std::istringstream& in) {
     window->toplevel = xdg_surface_get_toplevel(window->shell_surface);
     xdg_toplevel_add_listener(window->toplevel, &toplevel_listener, window);
     if (unhex(title_hex, &text)) {
+        window->title = text;
         xdg_toplevel_set_title(window->toplevel, text.c_str());
     }
     if (unhex(app_id_hex, &text)) {
@@ -282,10 +286,22 @@ bool window_command(const std::string& verb, std::istringstream& in) {
         return false;
     }
     if (verb == "title") {
-        std::string hex, title;
+        std::string hex;
         in >> hex;
-        unhex(hex, &title);
-        xdg_toplevel_set_title(window->toplevel, title.c_str());
+        unhex(hex, &window->title);
+        xdg_toplevel_set_title(window->toplevel, window->title.c_str());
+    } else if (verb == "retitle") {
+        int count = 0;
+        in >> count;
+        const std::string filler(200, '.');
+        for (int i = 0; i < count; ++i) {
+            xdg_toplevel_set_title(window->toplevel, (filler + std::to_string(i)).c_str());
+            // Reading between them keeps our own list of toplevels from being dropped.
+            if (i % 50 == 49) {
+                round_trip();
+            }
+        }
+        xdg_toplevel_set_title(window->toplevel, window->title.c_str());
     } else if (verb == "minimize") {
         xdg_toplevel_set_minimized(window->toplevel);
     } else {
@@ -314,7 +330,7 @@ void command(const std::string& line) {
     in >> verb;
     if (verb == "create") {
         create(in);
-    } else if (verb == "title" || verb == "minimize" || verb == "destroy") {
+    } else if (verb == "title" || verb == "retitle" || verb == "minimize" || verb == "destroy") {
         say(window_command(verb, in) ? "ok" : "error no such window");
     } else if (verb == "observe") {
         if (!foreign_manager_name) {

@@ -4,29 +4,14 @@ import os
 import queue
 import shutil
 import subprocess
-import threading
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
+from process_lines import Lines
 from wayland_fixture import WaylandTestClient
 from wayland_session import SwaySession
 from x11_fixture import PKTRAISE, driver, run, wait_until
-
-
-class Lines:
-    """The lines a process writes, collected as they come."""
-
-    def __init__(self, stream):
-        self.queue = queue.Queue()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            self.queue.put(line)
-
-    def next(self, timeout=10):
-        return self.queue.get(timeout=timeout)
 
 
 @needs(have_netns() and shutil.which("sway"), "needs root for namespaces, and sway")
@@ -77,6 +62,9 @@ class WaylandEndToEnd(unittest.TestCase):
         # Put back behind: the next match raises it again; from another source it is dropped.
         driver(self.sway.env, "activate", self.handle_of("e2e wayland cover"))
         self.assertTrue(wait_until(lambda: "activated" not in self.client.states(target)))
+        # Meanwhile a window changes its title thousands of times, as a terminal or a browser
+        # may over hours: more events than a client that does not read them may have queued.
+        self.client.command("retitle %d 4000" % cover)
         self.net.send_segments([self.capture.encode()], src=self.net.addr_sender_alt)
         self.net.send_segments([b"nothing to see", b"xx" + self.capture.encode() + b"yy"])
         self.assertEqual(lines.next(), b"activate window %d\n" % handle)

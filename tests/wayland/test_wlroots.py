@@ -2,7 +2,6 @@
 itself) and on Mir with the same protocol, each headless, with our own Wayland test client as the
 windows and as an observer of the compositor's toplevel list."""
 import os
-import re
 import shutil
 import signal
 import unittest

@@ -21,6 +21,8 @@ BOOL activate_and_wait(HWND window, bool unminimize) {
         zwlr_foreign_toplevel_handle_v1_unset_minimized(target->object);
     }
     zwlr_foreign_toplevel_handle_v1_activate(target->object, toplevels->seat);
+    // The requests reach the compositor even when the window is active already.
+    wlr_round_trip(*toplevels);
     wlr_wait_for(*toplevels, compositor_timeout_ms,
                  [target] { return target->activated || target->closed; });
     return TRUE;
