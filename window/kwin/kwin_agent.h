@@ -13,7 +13,10 @@
 // its agent itself.
 //
 // The script is written to a file of pktraise's own (in XDG_RUNTIME_DIR, else /tmp) that KWin
-// reads as the same user; it is removed once KWin runs it.
+// reads as the same user; it is removed once KWin runs it. KWin 5 numbers a new script by the
+// count of scripts loaded, so after another one was unloaded the number (and the D-Bus object that
+// runs the script) may be one still in use: an agent that does not report within half a second of
+// its run is started through Scripting.start, which runs every loaded script not yet running.
 #include <string>
 
 #include "window/kwin/kwin_windows.h"
