@@ -154,12 +154,7 @@ class KWin(KWinTestCase):
     def test_countdown_pick_takes_the_window_in_front(self):
         target = self.client.create("picked window")
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        result = driver(self.env, "pick", timeout=20)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode(),
-                         "You have 5 seconds to bring the application into foreground. GOGOGO!\n"
-                         "5...4...3...2...1...\nUsing handle %d (\"picked window\")\n"
-                         % self.handle_of("picked window"))
+        self.assert_picked("picked window")
 
     def test_flash_marks_a_background_window_once_per_match(self):
         target = self.client.create("flash target")

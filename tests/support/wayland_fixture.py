@@ -47,6 +47,15 @@ class WindowSteps:
         self.activate(self.handle_of(title))
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(window)))
 
+    def assert_picked(self, title):
+        """The countdown pick, with the window of that title in front, takes it."""
+        result = driver(self.env, "pick", timeout=20)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(),
+                         "You have 5 seconds to bring the application into foreground. GOGOGO!\n"
+                         "5...4...3...2...1...\nUsing handle %d (\"%s\")\n"
+                         % (self.handle_of(title), title))
+
 
 class WaylandTestClient(LineClient):
     """The wayland_test_client process. Keeps, per window number, the states of its latest

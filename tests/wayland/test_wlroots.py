@@ -180,12 +180,7 @@ class WlrootsCases(WindowSteps):
         target = self.client.create("picked window")
         self.client.create("window opened after the picked one")
         self.make_active(target, "picked window")
-        result = driver(self.env, "pick", timeout=20)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode(),
-                         "You have 5 seconds to bring the application into foreground. GOGOGO!\n"
-                         "5...4...3...2...1...\nUsing handle %d (\"picked window\")\n"
-                         % self.handle_of("picked window"))
+        self.assert_picked("picked window")
 
     def test_flash_activates_once_per_match(self):
         target = self.client.create("flash target")
