@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
 # also capture loss against ngrep on replayed veth traffic, trigger latency under Xvfb/openbox, on
-# sway (headless), and frame -> active window under each window manager of the window tests.
+# sway and KWin (headless), and frame -> active window under each window manager of the window tests.
 # Usage: scripts/bench.sh BUILD_DIR
 # Environment: BENCH_ONLY=search|loss|latency|managers runs one part; BENCH_REPETITIONS (default 5).
 set -euo pipefail
@@ -30,6 +30,7 @@ fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"
     python3 "$here/bench/wayland_latency.py" "$build"
+    python3 "$here/bench/kwin_latency.py" "$build"
 fi
 if [ -z "$only" ] || [ "$only" = managers ]; then
     python3 "$here/bench/window_manager_latency.py" "$build"
