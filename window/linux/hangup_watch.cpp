@@ -21,7 +21,9 @@ struct Watched {
 Watched watched[most_watched];
 volatile sig_atomic_t watched_count = 0;
 
-void write_all(const char* text) {
+} // namespace
+
+void write_to_stderr(const char* text) {
     size_t left = strlen(text);
     while (left > 0) {
         const ssize_t written = write(STDERR_FILENO, text, left);
@@ -33,13 +35,15 @@ void write_all(const char* text) {
     }
 }
 
+namespace {
+
 // SIGIO comes whenever a socket becomes readable; only a hang-up ends the process.
 void on_socket_ready(int) {
     const int saved_errno = errno;
     for (int i = 0; i < watched_count; ++i) {
         pollfd fd{watched[i].fd, POLLRDHUP, 0};
         if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
-            write_all(watched[i].message);
+            write_to_stderr(watched[i].message);
             _exit(1);
         }
     }

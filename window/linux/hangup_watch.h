@@ -9,3 +9,6 @@
 // nothing while watched belong here: each arrival raises the signal, and the signal interrupts
 // whatever the process is waiting in.
 void end_on_hangup(int fd, const char* message);
+
+// write(2)s all of text to standard error: what a signal handler may do.
+void write_to_stderr(const char* text);
