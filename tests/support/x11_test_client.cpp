@@ -44,6 +44,8 @@
 #include <xcb/record.h>
 #include <xcb/xcb.h>
 
+#include "stdin_commands.h"
+
 namespace {
 
 xcb_connection_t* c;
@@ -374,7 +376,6 @@ int main() {
     screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     stacking_atom = atom("_NET_CLIENT_LIST_STACKING");
     say("ready");
-    std::string pending;
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             handle_event(e);
@@ -387,18 +388,8 @@ int main() {
         if (poll(fds, 2, 1000) <= 0) {
             continue;
         }
-        if (fds[0].revents) {
-            char buffer[4096];
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                return 0;
-            }
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                const std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                command(line);
-            }
+        if (fds[0].revents && !take_stdin_commands(command)) {
+            return 0;
         }
     }
 }
