@@ -54,6 +54,14 @@ class TestClient(LineClient):
             args += " %d" % owner
         return int(self.command(args))
 
+    def manager_id_base(self, env):
+        """The window manager's resource id base: every window it creates, its frames and its
+        _NET_SUPPORTING_WM_CHECK window among them, shares these bits."""
+        mask = int(self.command("id-mask"))
+        check = int(re.search(r"(0x[0-9a-f]+)",
+                              xprop(env, "-root", "_NET_SUPPORTING_WM_CHECK")).group(1), 16)
+        return check & ~mask
+
     def withdraw(self, window, env):
         """Withdraws the window as an application closing to the tray does, and waits until the
         window manager has let go of it: out of the client list, a child of the root again."""

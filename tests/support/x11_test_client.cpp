@@ -16,10 +16,11 @@
 //                                     server's, in ms)
 //   record-restacks                 from now on also report every client's restack request, as
 //                                   the server receives it (the RECORD extension):
-//                                     event restack TIME WINDOW above|below|other
+//                                     event restack TIME WINDOW above|below|other CLIENT
 //                                   TIME is the server's, in ms, when the request arrived: unlike
 //                                   the stacking changes, it does not move with the window
-//                                   manager's delays
+//                                   manager's delays. CLIENT is the requester's resource id base
+//                                   (the bits of an id outside id-mask's)
 //   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
 //                                   (the others tell which client made it)
 //   sync                            answers once every event that the server sent before it has
@@ -154,7 +155,7 @@ uint32_t read32(const uint8_t* p) {
 
 // One chunk of recorded client requests, each preceded by its arrival time; only ConfigureWindow
 // is recorded. Reports the ones that change the stacking.
-void report_restacks(const uint8_t* data, int length) {
+void report_restacks(const uint8_t* data, int length, uint32_t client) {
     for (int at = 0; at + 8 <= length;) {
         const uint32_t time = read32(data + at);
         const uint8_t* request = data + at + 4;
@@ -176,7 +177,8 @@ void report_restacks(const uint8_t* data, int length) {
             line << "event restack " << time << ' ' << window << ' '
                  << (mode == XCB_STACK_MODE_ABOVE   ? "above"
                      : mode == XCB_STACK_MODE_BELOW ? "below"
-                                                    : "other");
+                                                    : "other")
+                 << ' ' << client;
             say(line.str());
         }
         at += 4 + size;
@@ -215,8 +217,9 @@ bool start_recording_restacks() {
             if (reply->category == start_of_data) {
                 started->set_value();
             } else if (reply->category == from_client) {
+                // Each reply holds the requests of one client.
                 report_restacks(xcb_record_enable_context_data(reply),
-                                xcb_record_enable_context_data_length(reply));
+                                xcb_record_enable_context_data_length(reply), reply->xid_base);
             }
             free(reply);
         }

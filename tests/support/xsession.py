@@ -32,8 +32,10 @@ class XSession:
         self.tmp = tempfile.mkdtemp(prefix="pktraise-x-")
         read_fd, write_fd = os.pipe()
         xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-screen", "0", self.screen,
-             *self.extra_args],
+            # -noreset: an X server that resets whenever its last client leaves turns away a
+            # client now and then while it does (4 in 400 short connections, measured).
+            ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset", "-screen", "0",
+             self.screen, *self.extra_args],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self.procs.append(xvfb)

@@ -1,11 +1,10 @@
 """The window listing (pktraise -l TEXT) on a real X display, under the window manager
 PKTRAISE_TEST_WM (openbox by default)."""
-import re
 import unittest
 
 from xsession import XSession
 from x11_fixture import (PKTRAISE, TestClient, client_list, driver, manager_session, run,
-                         under_test_wm, wait_until, xprop)
+                         under_test_wm, wait_until)
 
 LONG_TITLE = b"listing long " + b"x" * 1500 + b" TAILMARK"
 CONTROL_TITLE = b"listing ctl\x1b[2J\x07\x7f\tend\x00tail"
@@ -78,9 +77,8 @@ class Listing(unittest.TestCase):
         handles = {int(line.split(b"\t")[0]) for line in listed.splitlines()}
         self.assertIn(self.withdrawn, handles)
         mask = int(self.client.command("id-mask"))
-        check = int(re.search(r"(0x[0-9a-f]+)",
-                              xprop(env, "-root", "_NET_SUPPORTING_WM_CHECK")).group(1), 16)
-        managers = {h for h in handles if h & ~mask == check & ~mask}
+        base = self.client.manager_id_base(env)
+        managers = {h for h in handles if h & ~mask == base}
         self.assertEqual(managers - set(client_list(env)), set(), listed)
 
     def test_every_titled_window_once(self):

@@ -57,13 +57,13 @@ def our_orders(events, windows):
     return orders
 
 
-def restack_requests(events, window):
+def restack_requests(events, window, manager_base):
     """(server time, "above"|"below") of every restack request of window, as the server took
-    them in (the test client's record-restacks)."""
+    them in (the test client's record-restacks), but the window manager's own."""
     requests = []
     for event in events:
         fields = event.split()
-        if fields[1] == "restack" and int(fields[3]) == window:
+        if fields[1] == "restack" and int(fields[3]) == window and int(fields[5]) != manager_base:
             requests.append((int(fields[2]), fields[4]))
     return requests
 
@@ -172,9 +172,10 @@ class Blink(unittest.TestCase):
                 # The pause, between our two requests as the server took them in: the manager's
                 # own delays (it may be slow with the first under load) do not count. Each
                 # request returns once the server has it, so the gap is at least the pause.
+                manager = self.client.manager_id_base(env)
                 wait_until(lambda: events.extend(self.client.drain_events()) or
-                           len(restack_requests(events, target)) >= 2, 2)
-                requests = restack_requests(events, target)
+                           len(restack_requests(events, target, manager)) >= 2, 2)
+                requests = restack_requests(events, target, manager)
                 self.assertEqual([mode for _, mode in requests], ["below", "above"], events)
                 gap = requests[1][0] - requests[0][0]
                 self.assertGreaterEqual(gap, 299)
