@@ -1,8 +1,29 @@
-"""Shared pieces of the capture benchmarks: replayable frames, the device number of a namespace's
-veth end, and a process's memory figures."""
+"""Shared pieces of the capture benchmarks: replayable frames and the multi-threaded sender, the
+capture end's counters, a process's CPU time and memory, the other captures measured beside
+pktraise (ngrep and the design variants of bench/capture_variant), the marker sender and the line
+clock of the latency benchmarks, and the summary of a series of times."""
+import os
+import re
+import selectors
+import statistics
 import struct
+import subprocess
+import sys
+import time
 
 FRAMES_PER_FILE = 1000
+
+# The designs measured beside pktraise's (bench/capture_variant: mode, block or read timeout in
+# ms, kernel buffer in MiB). pktraise itself opens as blocks-1ms-32M.
+VARIANTS = {
+    "immediate-32M": ("immediate", 100, 32),
+    "immediate-128M": ("immediate", 100, 128),
+    "immediate-256M": ("immediate", 100, 256),
+    "blocks-100ms-32M": ("blocks", 100, 32),
+    "blocks-1ms-32M": ("blocks", 1, 32),
+    "blocks-1ms-64M": ("blocks", 1, 64),
+    "blocks-1ms-128M": ("blocks", 1, 128),
+}
 
 
 def checksum(data):
@@ -44,6 +65,27 @@ def write_pcap(path, size, marker, frames=FRAMES_PER_FILE):
             f.write(data)
 
 
+def send_frames(net, sender, pcap, loops, threads, rate, prefix=()):
+    """bench/frame_sender in the sender namespace: the pcap `loops` times from `threads` threads
+    at `rate` frames a second in all (0: as fast as the link takes them). Returns (frames sent,
+    seconds)."""
+    done = net.run_in(net.ns_sender, [*prefix, sender, net.if_sender, pcap, str(loops),
+                                      str(threads), str(rate)],
+                      capture_output=True, text=True, timeout=3600)
+    m = re.search(r"sent (\d+) frames in ([\d.]+) s", done.stdout)
+    if done.returncode != 0 or not m:
+        raise RuntimeError("frame_sender failed: " + done.stdout + done.stderr)
+    return int(m.group(1)), float(m.group(2))
+
+
+def received(net):
+    """The capturing veth end's counters: (frames received, frames dropped before capture)."""
+    path = "/sys/class/net/%s/statistics/" % net.if_capture
+    out = net.run_in(net.ns_capture, ["cat", path + "rx_packets", path + "rx_dropped"],
+                     capture_output=True, text=True, check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
 def memory_kib(pid, field="VmHWM"):
     """A figure of /proc/PID/status in KiB (VmHWM: peak RSS, VmRSS: RSS now); -1 when gone."""
     try:
@@ -56,3 +98,126 @@ def memory_kib(pid, field="VmHWM"):
     return -1
 
 
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far; -1 when gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return -1.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def ngrep_argv(net, marker):
+    """ngrep on the capturing end, one header line "T ..." per frame holding the marker."""
+    return ["ngrep", "-q", "-l", "-d", net.if_capture, marker, "ip and tcp"]
+
+
+def variant_argv(build, net, name, marker):
+    mode, timeout, buffer_mib = VARIANTS[name]
+    return [os.path.join(build, "bench", "capture_variant"), net.if_capture, marker, mode,
+            str(timeout), str(buffer_mib)]
+
+
+def chosen_variants(variable):
+    """The variant names an environment variable lists (space-separated); all for "all"."""
+    names = os.environ.get(variable, "").split()
+    if names == ["all"]:
+        return list(VARIANTS)
+    unknown = [n for n in names if n not in VARIANTS]
+    if unknown:
+        raise SystemExit("%s: unknown variants %s (known: %s)" % (variable, " ".join(unknown),
+                                                                  " ".join(VARIANTS)))
+    return names
+
+
+# Runs in the sender namespace: one TCP connection; each line on stdin sends the marker once and
+# answers with the CLOCK_MONOTONIC time taken just before the send.
+_MARKER_SENDER = r"""
+import socket, sys, time
+s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=10)
+s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+print("ready", flush=True)
+for line in sys.stdin:
+    t = time.monotonic()
+    s.sendall(sys.argv[3].encode())
+    print("%.6f" % t, flush=True)
+"""
+
+
+class LineClock:
+    """Reads the output lines of several processes in this one thread and notes when each
+    arrived (CLOCK_MONOTONIC, the clock of time.monotonic()), so that no reader thread waits
+    for the interpreter lock while a line is due."""
+
+    def __init__(self):
+        self.selector = selectors.DefaultSelector()
+        self.pending = {}  # name -> [(time, line)]
+        self.partial = {}
+
+    def watch(self, name, stream):
+        os.set_blocking(stream.fileno(), False)
+        self.selector.register(stream.fileno(), selectors.EVENT_READ, name)
+        self.pending[name], self.partial[name] = [], b""
+
+    def _read(self, timeout):
+        for key, _ in self.selector.select(timeout):
+            t = time.monotonic()
+            try:
+                chunk = os.read(key.fd, 65536)
+            except BlockingIOError:
+                continue
+            if not chunk:
+                self.selector.unregister(key.fd)
+                continue
+            data = self.partial[key.data] + chunk
+            *lines, self.partial[key.data] = data.split(b"\n")
+            self.pending[key.data] += [(t, l.decode("latin-1")) for l in lines]
+
+    def drain(self):
+        """Forgets every line that arrived so far."""
+        self._read(0)
+        for name in self.pending:
+            self.pending[name] = []
+
+    def wait(self, name, pattern, timeout=10):
+        """(arrival time, match) of the next line of `name` that matches the pattern; earlier
+        lines of `name` are dropped."""
+        deadline = time.monotonic() + timeout
+        while True:
+            lines = self.pending[name]
+            while lines:
+                t, line = lines.pop(0)
+                m = re.match(pattern, line)
+                if m:
+                    return t, m
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("no line matching %r from %s" % (pattern, name))
+            self._read(left)
+
+
+class MarkerSender:
+    """One TCP connection from the sender namespace to the listener; send() sends the marker
+    in one segment and returns the time just before it left."""
+
+    def __init__(self, net, clock, marker):
+        self.clock = clock
+        self.proc = net.popen_in(net.ns_sender, [sys.executable, "-c", _MARKER_SENDER,
+                                                 net.addr_capture, str(net.port), marker],
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        clock.watch("sender", self.proc.stdout)
+        clock.wait("sender", r"ready$")
+
+    def send(self):
+        self.proc.stdin.write(b"go\n")
+        self.proc.stdin.flush()
+        _, m = self.clock.wait("sender", r"([\d.]+)$")
+        return float(m.group(1))
+
+
+def summary(values):
+    """Median, 90th percentile and maximum of a series of times."""
+    ordered = sorted(values)
+    return (statistics.median(ordered), ordered[min(len(ordered) - 1, int(0.9 * len(ordered)))],
+            ordered[-1])
