@@ -50,9 +50,12 @@ pcap_t* open_live(const std::string& name, open_failure& failure) {
 // TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads, so the ring holds a
 // few hundred frames and lost half the marker frames at top speed (docs/performance.md).
 constexpr int block_timeout_ms = 1;
-// libpcap's default kernel buffer of 2 MiB lost full-size frames at top speed on a veth link
-// while the matcher kept up.
-constexpr int capture_buffer_bytes = 32 * 1024 * 1024;
+// The ring must hold what arrives while the loop waits: for the window manager during an
+// activation, or for a CPU when every one is busy. At a veth link's top speed (1.5 million
+// full-size frames a second) 128 MiB is some 55 ms; 32 and 64 MiB lost marker frames there
+// (docs/performance.md). Below the rates that fill a 128 KiB block within 1 ms the kernel closes
+// each block after 1 ms, so the 1024 blocks then hold about a second.
+constexpr int capture_buffer_bytes = 128 * 1024 * 1024;
 
 pcap_t* open_live(const std::string& name, open_failure& failure) {
     pcap_t* handle = pcap_create(name.c_str(), failure.text);
