@@ -81,8 +81,8 @@ def main():
     pinned = os.environ.get("LOSS_PINNED", "0,1")
     captures = ["pktraise"] + chosen_variants("LOSS_VARIANTS")
     markers = loops
-    print("capture loss: %d frames per run, %d marker frames; %d CPUs" % (
-        loops * FRAMES_PER_FILE, markers, os.cpu_count()))
+    print("capture loss: %d frames per run, %d marker frames; %d CPUs, load average %.2f" % (
+        loops * FRAMES_PER_FILE, markers, os.cpu_count(), os.getloadavg()[0]))
     print("%-16s %5s %5s %8s %7s %9s %7s %6s %6s %7s %7s %9s %9s" % (
         "capture", "cores", "frame", "rate", "senders", "sent pps", "markers", "ours", "ngrep",
         "CPU s/M", "ngrep", "RSS KiB", "ngrep"))
@@ -121,6 +121,7 @@ def main():
                             capture, pin or "all", size, rate or "top", senders, r["pps"],
                             markers, r["ours"], r["ngrep"], cpu * per_million,
                             cpu_ngrep * per_million, rss, rss_ngrep, note), flush=True)
+    print("load average at the end: %.2f %.2f %.2f" % os.getloadavg())
     for capture in captures:
         print("marker frames missed by %s in all runs: %d%s" % (
             capture, missed[capture],

@@ -92,7 +92,8 @@ def main():
                     proc.wait(timeout=10)
             windows.close()
 
-    print("trigger latency over %d trials (ms), openbox; every capture on the same link:" % trials)
+    print("trigger latency over %d trials (ms), openbox, load average %.2f; every capture on the "
+          "same link:" % (trials, os.getloadavg()[0]))
     print("  %-22s %8s %8s %8s" % ("from the send to", "median", "p90", "max"))
     for name, values in to_line.items():
         print("  %-22s %8.2f %8.2f %8.2f" % (name + " line", *summary(values)))

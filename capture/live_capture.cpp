@@ -47,8 +47,8 @@ pcap_t* open_live(const std::string& name, open_failure& failure) {
 // The kernel hands frames over in blocks (TPACKET_V3), each block when it is full or at the
 // latest 1 ms after it began: a lone frame is delivered within about a millisecond, a flood in
 // few wakeups. Immediate mode would deliver each frame at once, but libpcap then falls back to
-// TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads, so the ring holds a
-// few hundred frames and lost half the marker frames at top speed (docs/performance.md).
+// TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads: 32 MiB are 512
+// frames, and it lost marker frames at top speed even with 256 MiB (docs/performance.md).
 constexpr int block_timeout_ms = 1;
 // The ring must hold what arrives while the loop waits: for the window manager during an
 // activation, or for a CPU when every one is busy. At a veth link's top speed (1.5 million
