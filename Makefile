@@ -1,55 +1,55 @@
-# Front end over CMake. The targets that need Debian packages install them first (as root).
+# Front end over CMake. Every target that builds first installs the Debian packages it needs (as
+# root; see deps/), then configures: configuring an existing tree is cheap, and doing it each time
+# picks up tools that a target has just installed. Each recipe runs its steps in order, so
+# `make -j` is safe; targets themselves never run side by side on the one build tree.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build deps test-deps demo-deps demo test run bench fuzz soak windows install package clean
+.PHONY: all build demo test run bench fuzz soak windows install package clean
+.NOTPARALLEL:
+
+# $(call build_with,PACKAGE GROUPS,EXTRA CMAKE FLAGS)
+define build_with
+	./scripts/install-deps.sh $(1)
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(2) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+endef
 
 all: build
 
-deps:
-	./scripts/install-deps.sh build
+build:
+	$(call build_with,build,-DPKTRAISE_STRICT_TESTS=OFF)
 
-test-deps:
-	./scripts/install-deps.sh build test windows
+# Under make test a test area whose tools are missing fails rather than skips.
+test:
+	$(call build_with,build test windows,-DPKTRAISE_STRICT_TESTS=ON)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 # The demo needs the Linux test tools, not the Windows toolchain.
-demo-deps:
-	./scripts/install-deps.sh build test
-
-$(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
-
-build: deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-
-test: test-deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 900
+demo:
+	$(call build_with,build test,-DPKTRAISE_STRICT_TESTS=OFF)
+	./scripts/demo.sh $(BUILD)
 
 run: build
 	./$(BUILD)/pktraise $(ARGS)
-
-demo: demo-deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
-	./scripts/demo.sh $(BUILD)
 
 windows:
 	./scripts/install-deps.sh windows
 	./scripts/build-windows.sh $(BUILD)-windows
 
 bench:
-	./scripts/install-deps.sh build test bench
+	$(call build_with,build test bench,-DPKTRAISE_STRICT_TESTS=OFF)
 	./scripts/bench.sh $(BUILD)
 
 fuzz:
 	./scripts/install-deps.sh build fuzz
 	./scripts/fuzz.sh $(BUILD)-fuzz
 
-soak: test-deps $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS)
+soak:
+	$(call build_with,build test,-DPKTRAISE_STRICT_TESTS=OFF)
 	./scripts/soak.sh $(BUILD)
 
 # PREFIX is where the files belong; DESTDIR (empty by default) is a staging root prepended to it.

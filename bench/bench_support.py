@@ -1,14 +1,13 @@
 """Shared pieces of the capture benchmarks: replayable frames and the multi-threaded sender, the
-capture end's counters, a process's CPU time and memory, the other captures measured beside
-pktraise (ngrep and the design variants of bench/capture_variant), the marker sender and the line
-clock of the latency benchmarks, and the summary of a series of times."""
+capture end's counters, a process's CPU time and memory figures, the other captures measured
+beside pktraise (ngrep and the design variants of bench/capture_variant), the trigger latency
+benchmarks' sender and line readers, and the summary of a series of times."""
 import os
+import queue
 import re
-import selectors
 import statistics
 import struct
-import subprocess
-import sys
+import threading
 import time
 
 FRAMES_PER_FILE = 1000
@@ -98,6 +97,7 @@ def memory_kib(pid, field="VmHWM"):
     return -1
 
 
+
 def cpu_seconds(pid):
     """User and system CPU time a process has used so far; -1 when gone."""
     try:
@@ -131,9 +131,10 @@ def chosen_variants(variable):
     return names
 
 
-# Runs in the sender namespace: one TCP connection; each line on stdin sends the marker once and
-# answers with the CLOCK_MONOTONIC time taken just before the send.
-_MARKER_SENDER = r"""
+# The trigger latency benchmarks' sender, run in the sender namespace: one TCP connection; each
+# line on stdin sends the marker once and answers with the CLOCK_MONOTONIC time taken just before
+# the send. Usage: python3 -c SENDER ADDRESS PORT MARKER
+SENDER = r"""
 import socket, sys, time
 s = socket.create_connection((sys.argv[1], int(sys.argv[2])), timeout=10)
 s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -145,75 +146,25 @@ for line in sys.stdin:
 """
 
 
-class LineClock:
-    """Reads the output lines of several processes in this one thread and notes when each
-    arrived (CLOCK_MONOTONIC, the clock of time.monotonic()), so that no reader thread waits
-    for the interpreter lock while a line is due."""
+def timed_lines(proc):
+    """A queue of (time.monotonic() on arrival, line) for each line the process writes."""
+    q = queue.Queue()
 
-    def __init__(self):
-        self.selector = selectors.DefaultSelector()
-        self.pending = {}  # name -> [(time, line)]
-        self.partial = {}
-
-    def watch(self, name, stream):
-        os.set_blocking(stream.fileno(), False)
-        self.selector.register(stream.fileno(), selectors.EVENT_READ, name)
-        self.pending[name], self.partial[name] = [], b""
-
-    def _read(self, timeout):
-        for key, _ in self.selector.select(timeout):
-            t = time.monotonic()
-            try:
-                chunk = os.read(key.fd, 65536)
-            except BlockingIOError:
-                continue
-            if not chunk:
-                self.selector.unregister(key.fd)
-                continue
-            data = self.partial[key.data] + chunk
-            *lines, self.partial[key.data] = data.split(b"\n")
-            self.pending[key.data] += [(t, l.decode("latin-1")) for l in lines]
-
-    def drain(self):
-        """Forgets every line that arrived so far."""
-        self._read(0)
-        for name in self.pending:
-            self.pending[name] = []
-
-    def wait(self, name, pattern, timeout=10):
-        """(arrival time, match) of the next line of `name` that matches the pattern; earlier
-        lines of `name` are dropped."""
-        deadline = time.monotonic() + timeout
-        while True:
-            lines = self.pending[name]
-            while lines:
-                t, line = lines.pop(0)
-                m = re.match(pattern, line)
-                if m:
-                    return t, m
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("no line matching %r from %s" % (pattern, name))
-            self._read(left)
+    def read():
+        for line in iter(proc.stdout.readline, b""):
+            q.put((time.monotonic(), line.decode("latin-1").rstrip("\n")))
+    threading.Thread(target=read, daemon=True).start()
+    return q
 
 
-class MarkerSender:
-    """One TCP connection from the sender namespace to the listener; send() sends the marker
-    in one segment and returns the time just before it left."""
-
-    def __init__(self, net, clock, marker):
-        self.clock = clock
-        self.proc = net.popen_in(net.ns_sender, [sys.executable, "-c", _MARKER_SENDER,
-                                                 net.addr_capture, str(net.port), marker],
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        clock.watch("sender", self.proc.stdout)
-        clock.wait("sender", r"ready$")
-
-    def send(self):
-        self.proc.stdin.write(b"go\n")
-        self.proc.stdin.flush()
-        _, m = self.clock.wait("sender", r"([\d.]+)$")
-        return float(m.group(1))
+def wait_line(q, pattern, timeout=10):
+    """The (arrival time, match) of the next line of a timed_lines queue matching pattern."""
+    deadline = time.monotonic() + timeout
+    while True:
+        t, line = q.get(timeout=max(0.01, deadline - time.monotonic()))
+        m = re.match(pattern, line)
+        if m:
+            return t, m
 
 
 def summary(values):

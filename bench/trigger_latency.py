@@ -5,7 +5,7 @@ capturing the same segments on the same link, each one's line timed the same way
 trial another window is made active. Targets: to the line median <= 1 ms and max <= 5 ms, to
 the active window max <= 15 ms.
 
-Usage (root): trigger_latency.py BUILD_DIR   (needs pktraise, tests/window/x11_test_client,
+Usage (root): trigger_latency.py BUILD_DIR   (needs pktraise, tests/support/x11_test_client,
 bench/active_window_watch and, for variants, bench/capture_variant built there).
 Environment: LATENCY_TRIALS (default 30), LATENCY_VARIANTS (names from bench_support.VARIANTS,
 or "all"; default none)."""
@@ -16,11 +16,10 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
-sys.path.insert(0, os.path.join(here, "..", "tests", "window"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
-from bench_support import (LineClock, MarkerSender, chosen_variants, ngrep_argv,  # noqa: E402
-                           summary, variant_argv)
+from bench_support import (SENDER, chosen_variants, ngrep_argv, summary,  # noqa: E402
+                           timed_lines, variant_argv, wait_line)
 
 MARKER = "Lq4-TRIGGER-8z"
 LINE_MEDIAN_MS, LINE_MAX_MS, ACTIVE_MAX_MS = 1.0, 5.0, 15.0
@@ -35,14 +34,13 @@ def main():
         return 0
     build = os.path.abspath(sys.argv[1])
     binary = os.path.join(build, "pktraise")
-    client = os.path.join(build, "tests", "window", "x11_test_client")
+    client = os.path.join(build, "tests", "support", "x11_test_client")
     watch = os.path.join(build, "bench", "active_window_watch")
     trials = int(os.environ.get("LATENCY_TRIALS", "30"))
     variants = chosen_variants("LATENCY_VARIANTS")
     os.environ["X11_TEST_CLIENT"] = client
     from x11_fixture import TestClient  # noqa: E402
 
-    clock = LineClock()
     to_line = {name: [] for name in ["pktraise", "ngrep", *variants]}
     to_active = []
     with XSession(with_wm=True) as x, NetPair(subnet="10.78.0") as net:
@@ -53,10 +51,14 @@ def main():
             other = windows.create("other window", "other window")
             watcher = subprocess.Popen([watch], env=x.env, stdout=subprocess.PIPE)
             procs.append(watcher)
-            clock.watch("active", watcher.stdout)
-            clock.wait("active", r"ready$")
-            sender = MarkerSender(net, clock, MARKER)
-            procs.append(sender.proc)
+            active = timed_lines(watcher)
+            wait_line(active, r"ready$")
+            sender = net.popen_in(net.ns_sender, [sys.executable, "-c", SENDER, net.addr_capture,
+                                                  str(net.port), MARKER],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            procs.append(sender)
+            sent = timed_lines(sender)
+            wait_line(sent, r"ready$")
             captures = {
                 "pktraise": ([binary, "-d", net.device_number(binary), "-w", str(target), "-c",
                               MARKER], ACTIVATION),
@@ -64,11 +66,12 @@ def main():
             }
             for name in variants:
                 captures[name] = (variant_argv(build, net, name, MARKER), ACTIVATION)
+            printed = {}
             for name, (argv, _) in captures.items():
                 proc = net.popen_in(net.ns_capture, argv, env=x.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT)
                 procs.append(proc)
-                clock.watch(name, proc.stdout)
+                printed[name] = timed_lines(proc)
             time.sleep(2.0)  # the captures are open and pktraise's confirmation blink is over
             # One untimed round first: every capture has seen a segment and pktraise has
             # raised the target once.
@@ -76,13 +79,17 @@ def main():
                 subprocess.run(["xdotool", "windowactivate", "--sync", str(other)], env=x.env,
                                timeout=10, capture_output=True)
                 time.sleep(0.3)
-                clock.drain()
-                t_send = sender.send()
+                while not active.empty():
+                    active.get()
+                sender.stdin.write(b"go\n")
+                sender.stdin.flush()
+                _, m = wait_line(sent, r"([\d.]+)$")
+                t_send = float(m.group(1))
                 for name, (_, pattern) in captures.items():
-                    t_line, _ = clock.wait(name, pattern)
+                    t_line, _ = wait_line(printed[name], pattern)
                     if trial:
                         to_line[name].append((t_line - t_send) * 1000)
-                _, m = clock.wait("active", r"active %d ([\d.]+)$" % target)
+                _, m = wait_line(active, r"active %d ([\d.]+)$" % target)
                 if trial:
                     to_active.append((float(m.group(1)) - t_send) * 1000)
         finally:

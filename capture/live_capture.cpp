@@ -40,8 +40,14 @@ constexpr int read_timeout_ms = 100;
 
 #ifdef _WIN32
 pcap_t* open_live(const std::string& name, open_failure& failure) {
-    return pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms,
-                          failure.text);
+    pcap_t* handle = pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms,
+                                    failure.text);
+    // The driver otherwise holds frames back until 16 KB have gathered or the read timeout
+    // fires; with 0 each frame is handed over as it arrives. A library without the call keeps
+    // its default, so the result does not matter.
+    if (handle)
+        pcap_setmintocopy(handle, 0);
+    return handle;
 }
 #else
 // The kernel hands frames over in blocks (TPACKET_V3), each block when it is full or at the

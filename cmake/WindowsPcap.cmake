@@ -2,8 +2,7 @@
 #
 # Declarations come from the libpcap headers installed on the build host (they carry the Windows
 # branches), exposed through a folder holding only links to them: the host's /usr/include itself
-# must stay off the include path. The import library is made from our own list of the functions
-# pktraise calls (windows/wpcap.def), so no capture SDK is needed.
+# must stay off the include path.
 set(pktraise_pcap_headers /usr/include/pcap.h /usr/include/pcap)
 foreach(header ${pktraise_pcap_headers})
     if(NOT EXISTS ${header})
@@ -18,25 +17,11 @@ foreach(header ${pktraise_pcap_headers})
     file(CREATE_LINK ${header} ${PCAP_INCLUDE_DIR}/${name} SYMBOLIC)
 endforeach()
 
-if(NOT CMAKE_DLLTOOL)
-    find_program(CMAKE_DLLTOOL x86_64-w64-mingw32-dlltool REQUIRED)
-endif()
-set(pktraise_wpcap_def ${PROJECT_SOURCE_DIR}/windows/wpcap.def)
-set(pktraise_wpcap_import ${CMAKE_BINARY_DIR}/libwpcap.a)
-add_custom_command(
-    OUTPUT ${pktraise_wpcap_import}
-    COMMAND ${CMAKE_DLLTOOL} --input-def ${pktraise_wpcap_def} --dllname wpcap.dll
-            --output-lib ${pktraise_wpcap_import}
-    DEPENDS ${pktraise_wpcap_def}
-    COMMENT "Import library for wpcap.dll"
-    VERBATIM)
-add_custom_target(pktraise_wpcap_import DEPENDS ${pktraise_wpcap_import})
-
-add_library(pcap_library STATIC IMPORTED GLOBAL)
-set_target_properties(pcap_library PROPERTIES IMPORTED_LOCATION ${pktraise_wpcap_import}
-                                              INTERFACE_LINK_LIBRARIES ws2_32)
-add_dependencies(pcap_library pktraise_wpcap_import)
-
 # The capture headers include winsock2.h, which must not follow the old winsock.h that the full
 # windows.h pulls in; the lean windows.h also halves the compile time of every file using it.
 add_compile_definitions(WIN32_LEAN_AND_MEAN)
+
+# pktraise.exe does not import wpcap.dll: it loads it at run time from the capture library's own
+# folders (capture/wpcap/wpcap_library.cpp), so no import library and no capture SDK are needed.
+add_library(pcap_library STATIC ${PROJECT_SOURCE_DIR}/capture/wpcap/wpcap_library.cpp)
+target_include_directories(pcap_library PRIVATE ${PCAP_INCLUDE_DIR})

@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
-# also capture loss against ngrep up to the veth link's top speed, and trigger latency against
-# ngrep under Xvfb/openbox.
+# also capture loss against ngrep up to the veth link's top speed, trigger latency against ngrep
+# under Xvfb/openbox, on sway (headless), and frame -> active window under each window manager of
+# the window tests.
 # Usage: scripts/bench.sh BUILD_DIR
-# Environment: BENCH_ONLY=search|loss|latency runs one part; BENCH_REPETITIONS (default 5); the
-# LOSS_* and LATENCY_* variables of bench/capture_loss.py and bench/trigger_latency.py.
+# Environment: BENCH_ONLY=search|loss|latency|managers runs one part; BENCH_REPETITIONS (default 5);
+# the LOSS_* and LATENCY_* variables of bench/capture_loss.py and bench/trigger_latency.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 only=${BENCH_ONLY:-}
 cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise active_window_watch x11_test_client \
-    frame_sender capture_variant
+    wayland_test_client window_driver frame_sender capture_variant
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 if [ -z "$only" ] || [ "$only" = search ]; then
@@ -30,4 +31,8 @@ if [ -z "$only" ] || [ "$only" = loss ]; then
 fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"
+    python3 "$here/bench/wayland_latency.py" "$build"
+fi
+if [ -z "$only" ] || [ "$only" = managers ]; then
+    python3 "$here/bench/window_manager_latency.py" "$build"
 fi

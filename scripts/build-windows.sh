@@ -7,6 +7,6 @@ build=${1:?usage: $0 BUILD_DIR}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" \
         -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DPKTRAISE_TESTS=OFF
+        -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build "$build" -j "${JOBS:-$(nproc)}"

@@ -6,8 +6,6 @@
 
 void activate_process() {
     std::printf("activate window %d\n", handle_to_int(window));
-    // One line per trigger, seen as it happens even when the output is a pipe.
-    std::fflush(stdout);
     if (flash) {
         SetForegroundWindow(window);
     } else {

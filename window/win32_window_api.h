@@ -1,12 +1,14 @@
 #pragma once
 // The Win32 window calls that window/ is written against: the real USER32 on Windows, our own
-// layer over X11 elsewhere.
+// layer elsewhere (window/linux/).
 #include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
+// The Windows desktop is always there: nothing to reach before the first call.
+inline void reach_desktop() {}
 #else
-#include "window/x11/x11_win32_calls.h"
+#include "window/linux/win32_calls.h"
 #endif
 
 // Handles are entered and printed as the signed 32-bit value of the handle.

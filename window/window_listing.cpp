@@ -20,5 +20,4 @@ BOOL CALLBACK list_windows(HWND h, LPARAM parameter) {
 
 void list_windows_by_title(const std::string& search_text) {
     EnumWindows(list_windows, reinterpret_cast<LPARAM>(search_text.c_str()));
-    std::fflush(stdout);
 }

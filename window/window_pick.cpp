@@ -11,17 +11,14 @@ constexpr unsigned int tick_pause_us = 999999;
 } // namespace
 
 void pick_window() {
-    // Reaches the desktop first, so that one that cannot be reached is reported before the
-    // countdown rather than after it.
-    GetForegroundWindow();
+    // A desktop that cannot be reached is reported before the countdown rather than after it.
+    reach_desktop();
     std::printf("You have 5 seconds to bring the application into foreground. GOGOGO!\n");
     for (int n = 5; n >= 1; --n) {
         std::printf("%d...", n);
-        std::fflush(stdout);
         pause_microseconds(tick_pause_us);
     }
     window = GetForegroundWindow();
     std::printf("\nUsing handle %d (\"%s\")\n", handle_to_int(window),
                 printable_title(window_title(window)).c_str());
-    std::fflush(stdout);
 }

@@ -10,6 +10,7 @@ import subprocess
 import sys
 import unittest
 
+from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
 from xsession import XSession
@@ -39,7 +40,7 @@ def interfaces_by_index(net):
     return [name for _, name in sorted(found, key=lambda f: int(f[0]))]
 
 
-@unittest.skipUnless(have_netns(), "needs root for network namespaces")
+@needs(have_netns(), "needs root for network namespaces")
 class DeviceNumbers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -65,7 +66,7 @@ class DeviceNumbers(unittest.TestCase):
                     self.assertEqual(listing(net, self.x.env), first)
 
 
-@unittest.skipUnless(have_netns(), "needs root for network namespaces")
+@needs(have_netns(), "needs root for network namespaces")
 class OpenFailures(unittest.TestCase):
     """The status line stays as it was on standard output; the reason follows on standard error."""
 

@@ -7,6 +7,7 @@ import threading
 import time
 import unittest
 
+from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
 from xsession import XSession
@@ -111,7 +112,7 @@ class HostileWindows(unittest.TestCase):
         self.assertEqual(visible_control_bytes(out), [])
 
 
-@unittest.skipUnless(have_netns(), "needs root for network namespaces")
+@needs(have_netns(), "needs root for network namespaces")
 class DisplayGoneDuringCapture(unittest.TestCase):
     def test_capture_ends_when_the_x_server_goes_away(self):
         magic = b"display-gone-%d" % os.getpid()

@@ -11,6 +11,7 @@ import threading
 import time
 import unittest
 
+from requirements import needs
 from netns import NetPair, have_netns
 from xsession import XSession
 
@@ -72,7 +73,7 @@ class Capture:
         return self.proc.returncode, self.proc.stderr.read()
 
 
-@unittest.skipUnless(have_netns(), "needs root for network namespaces")
+@needs(have_netns(), "needs root for network namespaces")
 class LiveCapture(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -1,23 +1,35 @@
 """Installation, manual page, bash completion and the Debian package, checked as a user meets them.
 
-Run by CTest with PKTRAISE_SOURCE_DIR, PKTRAISE_BUILD_DIR, PKTRAISE_BINARY and CPACK_COMMAND set.
+Run by CTest with PKTRAISE_SOURCE_DIR, PKTRAISE_BUILD_DIR, PKTRAISE_BINARY, PKTRAISE_FAKEPCAP,
+PKTRAISE_VERSION and CPACK_COMMAND set.
 """
 import fcntl
+import grp
 import gzip
 import os
+import pwd
+import queue
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
+
+from netns import NetPair, have_netns
+from requirements import needs
+from xsession import XSession
 
 SOURCE = os.environ.get("PKTRAISE_SOURCE_DIR", "")
 BUILD = os.environ.get("PKTRAISE_BUILD_DIR", "")
 BINARY = os.environ.get("PKTRAISE_BINARY", "")
+FAKE_BINARY = os.environ.get("PKTRAISE_FAKEPCAP", "")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
+VERSION = os.environ.get("PKTRAISE_VERSION", "")
 
-MAN_PAGE = os.path.join(SOURCE, "doc", "pktraise.1")
+MAN_PAGE = os.path.join(SOURCE, "docs", "pktraise.1")
 COMPLETION = os.path.join(SOURCE, "completion", "pktraise.bash")
 
 # What an installation consists of, relative to the prefix.
@@ -27,7 +39,8 @@ INSTALLED = {
     "share/bash-completion/completions/pktraise",
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4"}
+RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
+                    "libwayland-client0"}
 
 
 def run(cmd, timeout=60, **kwargs):
@@ -127,6 +140,10 @@ class ManPageTest(unittest.TestCase):
         flat = flatten(text)
         for needed in ("setcap cap_net_raw,cap_net_admin=eip",
                        "sudo --preserve-env=DISPLAY,XAUTHORITY",
+                       "sudo dpkg-reconfigure pktraise",
+                       "sudo usermod -aG pktraise USER",
+                       "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY",
+                       "zwlr_foreign_toplevel_manager_v1",
                        "Unable to open network device",
                        "XWayland"):
             self.assertIn(needed, flat)
@@ -150,13 +167,17 @@ class CompletionTest(unittest.TestCase):
     ALL = ["-d", "--device", "-w", "--window", "-c", "--capture", "-n", "--network", "-l",
            "--list", "-f", "--flash", "-h", "--help", "--version", "--"]
 
-    def complete(self, *words):
-        """COMPREPLY for a command line whose last word is the one being completed."""
+    def complete(self, *words, bin_dir=None, prefix=(), env=None):
+        """COMPREPLY for a command line whose last word is the one being completed.
+
+        The completion runs the `pktraise` found first in PATH: the one in bin_dir (default the
+        built one's), inside prefix (an `ip netns exec` line) when given."""
         script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
                   '_pktraise pktraise "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"; '
                   'printf "%s\\n" "${COMPREPLY[@]}"')
-        env = dict(os.environ, PATH=os.path.dirname(BINARY) + os.pathsep + os.environ["PATH"])
-        result = run(["bash", "--norc", "--noprofile", "-c", script, "bash", COMPLETION,
+        env = dict(env or os.environ)
+        env["PATH"] = (bin_dir or os.path.dirname(BINARY)) + os.pathsep + os.environ["PATH"]
+        result = run([*prefix, "bash", "--norc", "--noprofile", "-c", script, "bash", COMPLETION,
                       "pktraise"] + list(words), timeout=30, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr, "")
@@ -187,98 +208,327 @@ class CompletionTest(unittest.TestCase):
             with self.subTest(words=words):
                 self.assertEqual(sorted(self.complete(*words)), sorted(expected))
 
+    @needs(have_netns(), "needs root for a network namespace of the test's own")
     def test_device_numbers_from_the_tool(self):
-        listing = run([BINARY, "-d", "0"], timeout=10)
-        numbers = re.findall(r"^(\d+) - ", listing.stdout, re.M)
-        self.assertEqual(sorted(self.complete("-d", ""), key=int), ["0"] + numbers)
-        self.assertEqual(self.complete("--device", "0"), ["0"])
+        # Both lists are taken in a namespace that no other test changes: other tests create and
+        # delete interfaces all the time.
+        with NetPair() as net:
+            inside = net.argv_in(net.ns_capture, [])
+            listing = run([*inside, BINARY, "-d", "0"], timeout=10)
+            numbers = re.findall(r"^(\d+) - ", listing.stdout, re.M)
+            self.assertIn("Network adapter '%s' on local host" % net.if_capture, listing.stdout)
+            self.assertEqual(sorted(self.complete("-d", "", prefix=inside), key=int),
+                             ["0"] + numbers)
+
+    def test_device_numbers_of_scripted_lists(self):
+        # Two-digit numbers and a failing enumeration, which the scripted capture library gives
+        # on demand.
+        eleven = ";".join("dev=eth%d|Ethernet %d|255.255.255.0" % (i, i) for i in range(11))
+        cases = [
+            (eleven, ["-d", ""], [str(n) for n in range(12)]),
+            (eleven, ["--device", "1"], ["1", "10", "11"]),
+            (eleven, ["-d", "0"], ["0"]),
+            ("dev=eth0||", ["-d", ""], ["0", "1"]),
+            ("findalldevs=error", ["-d", ""], ["0"]),
+        ]
+        bin_dir = tempfile.mkdtemp(prefix="pktraise-completion-")
+        self.addCleanup(shutil.rmtree, bin_dir, ignore_errors=True)
+        os.symlink(FAKE_BINARY, os.path.join(bin_dir, "pktraise"))
+        for script, words, expected in cases:
+            with self.subTest(script=script[:30], words=words):
+                env = dict(os.environ, PKTRAISE_FAKE_PCAP=script)
+                self.assertEqual(sorted(self.complete(*words, bin_dir=bin_dir, env=env), key=int),
+                                 expected)
 
 
-@unittest.skipUnless(os.geteuid() == 0, "installing a Debian package needs root")
+PROGRAM = "/usr/bin/pktraise"
+GROUP = "pktraise"
+QUESTION = "pktraise/group-capture"
+# Files only the package has, relative to /usr.
+PACKAGE_ONLY = {
+    "share/doc/pktraise/copyright",
+    "share/doc/pktraise/changelog.Debian.gz",
+    "share/lintian/overrides/pktraise",
+}
+# The installed binary as each debconf answer leaves it: owner, group, mode, capabilities and
+# the override that dpkg applies on upgrades.
+CAPTURE_GROUP = ("root", GROUP, "0750", "cap_net_admin,cap_net_raw=eip",
+                 "root %s 750 %s" % (GROUP, PROGRAM))
+PLAIN = ("root", "root", "0755", "", "")
+MAGIC = "pktraise-package-%d" % os.getpid()
+STALE = "77777777"  # no client of a fresh display owns this X id
+
+
+def package_lock():
+    """Test runs from other build trees on this machine install the same package: one at a time,
+    so that none of them finds the package of another or purges it under it."""
+    lock = open("/run/lock/pktraise-package-test.lock", "w")
+    deadline = time.monotonic() + 400
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() > deadline:
+                lock.close()
+                raise AssertionError("another package test holds the lock for too long")
+            time.sleep(0.5)
+
+
+def installed_packages():
+    out = run(["dpkg-query", "-W", "-f", "${Package} ${Status}\\n"], timeout=60).stdout
+    return {line.split()[0] for line in out.splitlines() if line.endswith(" installed")}
+
+
+def group_exists(name=GROUP):
+    return run(["getent", "group", name], timeout=10).returncode == 0
+
+
+def program_state():
+    """(owner, group, mode, capabilities, override) of the installed binary."""
+    st = os.stat(PROGRAM)
+    caps = run(["getcap", PROGRAM], timeout=10).stdout.split()
+    override = run(["dpkg-statoverride", "--list", PROGRAM], timeout=10).stdout.strip()
+    return (pwd.getpwuid(st.st_uid).pw_name, grp.getgrgid(st.st_gid).gr_name,
+            "%04o" % stat.S_IMODE(st.st_mode), " ".join(caps[1:]), override)
+
+
+def as_user(user, *argv):
+    """argv run as user with the user's groups, in the same process. setpriv keeps root's
+    capabilities up to its own exec, so env, which runs without them, executes the program: the
+    check of its mode is then the user's."""
+    return ["setpriv", "--reuid", user, "--regid", "nogroup", "--init-groups", "env", *argv]
+
+
+def answer(value):
+    """Presets the debconf answer, as an administrator does before an unattended install."""
+    line = "pktraise %s boolean %s\n" % (QUESTION, "true" if value else "false")
+    result = run(["debconf-set-selections"], input=line, timeout=60)
+    assert result.returncode == 0, result.stderr
+
+
+@needs(os.geteuid() == 0, "installing a Debian package needs root")
 class DebianPackageTest(unittest.TestCase):
-    """The .deb from CPack installs with apt-get on this machine, runs, and purges cleanly."""
+    """The .deb from CPack, built once: lintian-clean, installed with apt-get, capture granted to
+    its group or not as debconf was answered, reconfigured both ways, purged."""
 
     APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=120"]
+    ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
-    @staticmethod
-    def installed_packages():
-        out = run(["dpkg-query", "-W", "-f", "${Package} ${Status}\\n"], timeout=60).stdout
-        return {line.split()[0] for line in out.splitlines() if line.endswith(" installed")}
-
-    def setUp(self):
-        # Test runs from other build trees on this machine install the same package: one at a
-        # time, so that none of them finds the package of another or purges it under it.
-        lock = open("/run/lock/pktraise-package-test.lock", "w")
-        self.addCleanup(lock.close)
-        deadline = time.monotonic() + 400
-        while True:
-            try:
-                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
-            except BlockingIOError:
-                if time.monotonic() > deadline:
-                    self.fail("another package test holds the lock for too long")
-                time.sleep(0.5)
-        if "pktraise" in self.installed_packages() or os.path.exists("/usr/bin/pktraise"):
-            self.skipTest("pktraise is already installed on this machine; leaving it alone")
-        self.tmp = tempfile.mkdtemp(prefix="pktraise-deb-")
+    @classmethod
+    def setUpClass(cls):
+        cls.addClassCleanup(package_lock().close)
+        if "pktraise" in installed_packages() or os.path.exists(PROGRAM):
+            raise unittest.SkipTest("pktraise is already installed on this machine; leaving it "
+                                    "alone")
+        if group_exists():
+            raise unittest.SkipTest("a group %s exists on this machine; leaving it alone" % GROUP)
+        cls.tmp = tempfile.mkdtemp(prefix="pktraise-deb-")
         # apt reads local packages as its unprivileged user.
-        os.chmod(self.tmp, 0o755)
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
-
-    def build_package(self):
+        os.chmod(cls.tmp, 0o755)
+        cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
         result = run([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
-                      "-B", self.tmp], timeout=180)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        debs = [n for n in os.listdir(self.tmp) if re.match(r"pktraise_.*\.deb$", n)]
-        self.assertEqual(len(debs), 1, os.listdir(self.tmp))
-        return os.path.join(self.tmp, debs[0])
+                      "-B", cls.tmp], timeout=180)
+        if result.returncode != 0:
+            raise AssertionError(result.stdout + result.stderr)
+        debs = [n for n in os.listdir(cls.tmp) if re.match(r"pktraise_.*\.deb$", n)]
+        if len(debs) != 1:
+            raise AssertionError(os.listdir(cls.tmp))
+        cls.deb = os.path.join(cls.tmp, debs[0])
 
-    def test_build_install_run_purge(self):
-        deb = self.build_package()
-        fields = run(["dpkg-deb", "-f", deb], timeout=30).stdout
+    def test_contents_and_lintian(self):
+        fields = run(["dpkg-deb", "-f", self.deb], timeout=30).stdout
         control = dict(re.findall(r"^(\S+): (.*)$", fields, re.M))
         self.assertEqual(control["Package"], "pktraise")
         self.assertEqual(control["Section"], "net")
         self.assertIn("Maintainer", control)
-        description = run(["dpkg-deb", "-f", deb, "Description"], timeout=30).stdout
+        description = run(["dpkg-deb", "-f", self.deb, "Description"], timeout=30).stdout
         self.assertGreater(len(description.splitlines()), 1)
         self.assertTrue(all(len(line) <= 80 for line in description.splitlines()), description)
-        depends = {dep.split()[0] for dep in control["Depends"].split(",")}
-        self.assertTrue(RUNTIME_PACKAGES <= depends, control["Depends"])
+        depends = {dep.split()[0] for dep in re.split(r"[,|]", control["Depends"])}
+        self.assertTrue(RUNTIME_PACKAGES | {"adduser", "debconf", "libcap2-bin"} <= depends,
+                        control["Depends"])
 
-        contents = run(["dpkg-deb", "-c", deb], timeout=30).stdout
+        contents = run(["dpkg-deb", "-c", self.deb], timeout=30).stdout
         files = {line.split()[-1][len("./usr/"):] for line in contents.splitlines()
                  if not line.startswith("d")}
-        self.assertEqual(files, INSTALLED)
+        self.assertEqual(files, INSTALLED | PACKAGE_ONLY)
         self.assertTrue(all(" root/root " in line for line in contents.splitlines()))
 
-        env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+        tree = os.path.join(self.tmp, "tree")
+        self.assertEqual(run(["dpkg-deb", "-x", self.deb, tree], timeout=30).returncode, 0)
+        docs = os.path.join(tree, "usr/share/doc/pktraise")
+        # The changelog names the package's version, the project's own before its revision.
+        changelog = run(["dpkg-parsechangelog", "-l", os.path.join(docs, "changelog.Debian.gz"),
+                         "-S", "Version"], timeout=30)
+        self.assertEqual(changelog.stdout.strip(), control["Version"], changelog.stderr)
+        self.assertEqual(control["Version"].rsplit("-", 1)[0], VERSION)
+        # The copyright file carries the licence of LICENSE word for word.
+        with open(os.path.join(docs, "copyright")) as f:
+            copyright = f.read()
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            license = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        files_paragraph = copyright.split("\n\n")[1]
+        self.assertIn("Copyright: 2026 the pktraise developers\nLicense: Expat\n",
+                      files_paragraph)
+        self.assertIn("Copyright (c) 2026 the pktraise developers\n", license)
+        text = [line[1:] for line in files_paragraph.splitlines() if line.startswith(" ")]
+        self.assertEqual(" ".join(l for l in text if l != ".").split(),
+                         license[license.index("Permission is hereby"):].split())
+
+        # Every tag lintian has, its information ones included, is fixed rather than overridden
+        # (the one override says why).
+        lint = run(["lintian", "--display-info", self.deb], timeout=300)
+        self.assertEqual(re.findall(r"(?m)^[EWIX]: .*", lint.stdout), [], lint.stdout)
+        self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+
+    def apt(self, *args):
+        result = run(self.APT + list(args), timeout=240, env=self.ENV)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertNotRegex(result.stdout + result.stderr, r"(?m)^[WE]: ")
+        return result.stdout + result.stderr
+
+    def reconfigure(self, env=None):
+        result = run(["dpkg-reconfigure", "pktraise"], timeout=120, env=env or self.ENV)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        return result.stdout + result.stderr
+
+    def capture_as(self, user, net, display):
+        """Runs the installed pktraise as user in the capture namespace. Returns (True, output)
+        once it reports a frame holding MAGIC, (False, output) when it ended without one."""
+        argv = net.argv_in(net.ns_capture, as_user(user, PROGRAM, "-d",
+                                                   net.device_number(PROGRAM), "-c", MAGIC, "-w",
+                                                   STALE))
+        proc = subprocess.Popen(argv, env={"PATH": "/usr/bin:/bin", "DISPLAY": display},
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, text=True)
+        lines = queue.Queue()
+        reader = threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout],
+                                  daemon=True)
+        reader.start()
+        output = []
+        try:
+            # Probes until the capture sees one: it starts some time after the process.
+            for _ in range(40):
+                net.send_segments([MAGIC.encode()], pause=0.02)
+                try:
+                    while True:
+                        output.append(lines.get(timeout=0.5))
+                        if output[-1].startswith("activate window"):
+                            return True, "".join(output)
+                except queue.Empty:
+                    if not reader.is_alive():
+                        return False, "".join(output)
+            return False, "".join(output)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait(timeout=10)
+            reader.join(timeout=10)
+            if not reader.is_alive():
+                proc.stdout.close()
+
+    def assert_refused_exec(self, user):
+        refused = run(as_user(user, PROGRAM, "-d", "0"), timeout=10)
+        self.assertNotEqual(refused.returncode, 0, refused.stdout)
+        self.assertIn("Permission denied", refused.stderr)
+
+    def leave_machine_clean(self):
+        if "pktraise" in installed_packages():
+            run(self.APT + ["purge", "pktraise"], timeout=240, env=self.ENV)
+        run(["dpkg-statoverride", "--remove", PROGRAM], timeout=10)
+        if group_exists():
+            run(["groupdel", GROUP], timeout=30)
+        shutil.rmtree("/var/lib/pktraise", ignore_errors=True)
+
+    @needs(have_netns(), "needs root for network namespaces")
+    def test_capture_group_through_debconf(self):
+        self.addCleanup(self.leave_machine_clean)
+        # A throwaway system user who joins the group, and one who never does.
+        member = "pktraise-m%d" % os.getpid()
+        created = run(["useradd", "--system", "--no-create-home", "--no-user-group", "--gid",
+                       "nogroup", "--shell", "/usr/sbin/nologin", member], timeout=30)
+        self.assertEqual(created.returncode, 0, created.stderr)
+        self.addCleanup(run, ["userdel", member], timeout=30)
+        x = self.enterContext(XSession(with_wm=False))
+        net = self.enterContext(NetPair())
+
         # Everything the package needs is already here: it must bring in nothing else, so that
         # purging it alone leaves the machine as it was.
-        plan = run(self.APT + ["install", "--simulate", "--no-install-recommends", deb],
-                   timeout=120, env=env)
+        plan = run(self.APT + ["install", "--simulate", "--no-install-recommends", self.deb],
+                   timeout=120, env=self.ENV)
         self.assertEqual(plan.returncode, 0, plan.stdout + plan.stderr)
         self.assertEqual(re.findall(r"(?m)^Inst (\S+)", plan.stdout), ["pktraise"], plan.stdout)
-        try:
-            result = run(self.APT + ["install", "--no-install-recommends", deb], timeout=240,
-                         env=env)
-            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-            self.assertNotRegex(result.stdout + result.stderr, r"(?m)^[WE]: ")
-            self.assertIn("pktraise", self.installed_packages())
 
-            version = run(["pktraise", "--version"], timeout=10,
-                          env=dict(os.environ, PATH="/usr/bin:/bin"))
-            self.assertEqual(version.returncode, 0)
-            self.assertEqual(version.stdout.strip(), "pktraise  version: none")
-            self.assertEqual(run(["man", "-w", "pktraise"], timeout=30).stdout.strip(),
-                             "/usr/share/man/man1/pktraise.1.gz")
-        finally:
-            purge = run(self.APT + ["purge", "pktraise"], timeout=240, env=env)
-        self.assertEqual(purge.returncode, 0, purge.stdout + purge.stderr)
-        self.assertNotIn("pktraise", self.installed_packages())
-        for path in INSTALLED:
+        answer(True)
+        self.apt("install", "--no-install-recommends", self.deb)
+        self.assertIn("pktraise", installed_packages())
+        self.assertEqual(program_state(), CAPTURE_GROUP)
+        self.assertLess(grp.getgrnam(GROUP).gr_gid, 1000)
+        version = run(["pktraise", "--version"], timeout=10,
+                      env=dict(os.environ, PATH="/usr/bin:/bin"))
+        self.assertEqual(version.returncode, 0)
+        self.assertEqual(version.stdout.strip(), "pktraise  version: none")
+        self.assertEqual(run(["man", "-w", "pktraise"], timeout=30).stdout.strip(),
+                         "/usr/share/man/man1/pktraise.1.gz")
+
+        self.assertEqual(run(["usermod", "-aG", GROUP, member], timeout=30).returncode, 0)
+        captured, output = self.capture_as(member, net, x.display)
+        self.assertTrue(captured, output)
+        self.assert_refused_exec("nobody")
+
+        # An upgrade unpacks a new binary: the override and the capabilities come back.
+        self.apt("install", "--reinstall", "--no-install-recommends", self.deb)
+        self.assertEqual(program_state(), CAPTURE_GROUP)
+
+        answer(False)
+        self.reconfigure()
+        self.assertEqual(program_state(), PLAIN)
+        captured, output = self.capture_as(member, net, x.display)
+        self.assertFalse(captured, output)
+        self.assertIn("Unable to open network device", output)
+
+        # The administrator's own override wins over the answer, and is kept.
+        run(["dpkg-statoverride", "--update", "--add", "root", "root", "0700", PROGRAM],
+            timeout=10)
+        answer(True)
+        self.assertIn("keeping the local override", self.reconfigure())
+        self.assertEqual(program_state(), ("root", "root", "0700", "",
+                                           "root root 700 " + PROGRAM))
+        run(["dpkg-statoverride", "--remove", PROGRAM], timeout=10)
+
+        # Where the capabilities cannot be set (here a setcap that fails as it does on a file
+        # system without extended attributes), the binary falls back to the plain one.
+        fake_bin = os.path.join(self.tmp, "no-xattr-bin")
+        os.makedirs(fake_bin, exist_ok=True)
+        with open(os.path.join(fake_bin, "setcap"), "w") as f:
+            f.write('#!/bin/sh\necho "Failed to set capabilities on file: Operation not '
+                    'supported" >&2\nexit 1\n')
+        os.chmod(os.path.join(fake_bin, "setcap"), 0o755)
+        without_xattrs = dict(self.ENV, PATH=fake_bin + os.pathsep + self.ENV["PATH"])
+        self.assertIn("cannot set the capture capabilities", self.reconfigure(without_xattrs))
+        self.assertEqual(program_state(), PLAIN)
+
+        self.reconfigure()
+        self.assertEqual(program_state(), CAPTURE_GROUP)
+
+        self.apt("purge", "pktraise")
+        self.assertNotIn("pktraise", installed_packages())
+        for path in INSTALLED | PACKAGE_ONLY:
             self.assertFalse(os.path.exists("/usr/" + path), path)
+        self.assertFalse(group_exists())
+        self.assertEqual(run(["dpkg-statoverride", "--list", PROGRAM], timeout=10).stdout, "")
+        self.assertFalse(os.path.exists("/var/lib/pktraise"))
+        self.assertEqual(run(["debconf-show", "pktraise"], timeout=30).stdout, "")
+
+        # Unanswered, the question defaults to no; a group that was there before is kept.
+        self.assertEqual(run(["groupadd", "--system", GROUP], timeout=30).returncode, 0)
+        self.apt("install", "--no-install-recommends", self.deb)
+        self.assertEqual(program_state(), PLAIN)
+        self.apt("purge", "pktraise")
+        self.assertTrue(group_exists())
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@ import sys
 import time
 import unittest
 
+from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
 from xsession import XSession
@@ -127,7 +128,7 @@ class RunSequence(unittest.TestCase):
         self.assertTrue(between == "" or between.startswith("You have 5 seconds"), result)
 
 
-@unittest.skipUnless(have_netns(), "needs root for a private network namespace")
+@needs(have_netns(), "needs root for a private network namespace")
 class RunSequenceRealLibrary(unittest.TestCase):
     """The real libpcap, in a namespace whose only interfaces are lo and one veth end."""
 

@@ -1,13 +1,22 @@
-"""A private X display for tests: Xvfb on a free display number, optionally with openbox."""
+"""A private X display for tests: Xvfb on a free display number, optionally with a window manager
+(openbox unless another one of window_managers.MANAGERS is named)."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
 
+from window_managers import MANAGERS
+
+
+class WindowManagerDidNotStart(RuntimeError):
+    """The window manager exited or never announced itself; the message says what it printed."""
+
 
 class XSession:
-    """Context manager: starts Xvfb (and openbox when with_wm) and yields an env dict with DISPLAY."""
+    """Context manager: starts Xvfb (and the window manager wm when with_wm) and yields an env
+    dict with DISPLAY."""
 
     def __init__(self, with_wm=True, screen="1280x800x24", wm="openbox", extra_args=()):
         self.with_wm = with_wm
@@ -43,36 +52,79 @@ class XSession:
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
         if self.with_wm:
-            self.start_wm()
+            try:
+                self.start_wm()
+            except WindowManagerDidNotStart:
+                self.__exit__(None, None, None)
+                raise
         return self
 
     def start_wm(self):
-        if self.wm == "openbox":
-            cmd = ["openbox", "--sm-disable", "--config-file", "/dev/null"]
-        else:
-            cmd = [self.wm]
-        wm = subprocess.Popen(cmd, env=self.env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, cwd=self.tmp)
+        # Under a heavily loaded machine kwin_x11's Qt once failed to reach a fresh display:
+        # a manager that exits at once gets a second try.
+        try:
+            self.start_wm_once()
+        except WindowManagerDidNotStart:
+            if self.procs[-1].poll() is None:
+                raise
+            self.procs.pop()
+            self.start_wm_once()
+
+    def start_wm_once(self):
+        manager = MANAGERS[self.wm]
+        # Its own home, so that no user settings count and its first-run files stay here.
+        home = os.path.join(self.tmp, "home")
+        for path, text in manager.files.items():
+            os.makedirs(os.path.dirname(os.path.join(home, path)), mode=0o700, exist_ok=True)
+            with open(os.path.join(home, path), "w") as f:
+                f.write(text)
+        os.makedirs(home, mode=0o700, exist_ok=True)
+        cmd = [a.replace("{home}", home) for a in manager.command]
+        env = dict(self.env, HOME=home, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/.config",
+                   **manager.env)
+        log_path = os.path.join(self.tmp, "wm.log")
+        with open(log_path, "wb") as log:
+            # A group of its own: a wrapper (dbus-run-session) and what it starts end together.
+            wm = subprocess.Popen(cmd, env=env, stdout=log, stderr=subprocess.STDOUT, cwd=home,
+                                  stdin=subprocess.DEVNULL, start_new_session=True)
         self.procs.append(wm)
         deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and wm.poll() is None:
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
                                  capture_output=True, text=True, timeout=10).stdout
             if "window id" in out:
                 return
             time.sleep(0.05)
-        raise RuntimeError("window manager %s did not start" % self.wm)
+        with open(log_path, "rb") as log:
+            said = log.read().decode(errors="replace").strip().splitlines()[-6:]
+        reason = "exited with status %s" % wm.returncode if wm.poll() is not None else \
+            "did not announce itself within 20 s"
+        raise WindowManagerDidNotStart("%s %s: %s" % (self.wm, reason, " / ".join(said)))
 
     def __exit__(self, *exc):
         for proc in reversed(self.procs):
             if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+                stop(proc)
         self.procs = []
         if self.tmp:
             shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
         return False
+
+
+def stop(proc):
+    """Ends a process we started, and its group when it leads one of its own."""
+    def signal_it(number):
+        try:
+            if os.getpgid(proc.pid) == proc.pid:
+                os.killpg(proc.pid, number)
+            else:
+                proc.send_signal(number)
+        except ProcessLookupError:
+            pass
+    signal_it(signal.SIGTERM)
+    try:
+        proc.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        signal_it(signal.SIGKILL)
+        proc.wait()

@@ -1,17 +1,21 @@
-"""Window activation (activate_process) under openbox: the forceful default and flash mode."""
+"""Window activation (activate_process) under the window manager PKTRAISE_TEST_WM (openbox by
+default): the forceful default and flash mode, as that manager's row in window_managers expects."""
+import time
 import unittest
 
-from xsession import XSession
-from x11_fixture import (WINDOW_DRIVER, TestClient, active_window, driver, run, spawned,
-                         wait_until, window_state)
+from x11_fixture import (MANAGER, TEST_WM, WINDOW_DRIVER, TestClient, active_window, client_list,
+                         driver, make_active, manager_session, run, spawned, stacking,
+                         under_test_wm, wait_until, window_state, xprop)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
+ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
 
 
+@under_test_wm
 class Activation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.enterClassContext(XSession(with_wm=True))
+        cls.session = manager_session(cls)
         cls.env = cls.session.env
         cls.client = TestClient(cls.env)
         cls.client.command("observe")
@@ -20,10 +24,11 @@ class Activation(unittest.TestCase):
     def tearDownClass(cls):
         cls.client.close()
 
-    def requests(self, seconds=0.4):
-        """The activation and minimize requests that reached the root, as (type, window, source)."""
+    def requests(self):
+        """The activation and minimize requests that reached the root, as (type, window, source),
+        once the driver has ended: all of them, and no late one of the set-up's."""
         got = []
-        for event in self.client.events_for(seconds):
+        for event in self.client.drain_events():
             fields = event.split()
             if fields[1] == "message" and fields[2] in ("_NET_ACTIVE_WINDOW", "WM_CHANGE_STATE"):
                 got.append((fields[2], int(fields[3]), int(fields[4])))
@@ -40,8 +45,17 @@ class Activation(unittest.TestCase):
         return self.requests()
 
     def make_active(self, window):
-        driver(self.env, "activate", window)
+        make_active(self.env, window)
+
+    def minimize(self, window):
+        self.client.command("minimize %d" % window)
+        self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.env, window)[1]))
+
+    def assert_raised(self, window):
         self.assertTrue(wait_until(lambda: active_window(self.env) == window))
+        state = window_state(self.env, window)
+        self.assertEqual(state[0], "Normal")
+        self.assertNotIn(HIDDEN, state[1])
 
     def test_background_window_is_minimized_restored_and_active(self):
         target = self.client.create(net_name="background target")
@@ -52,21 +66,34 @@ class Activation(unittest.TestCase):
         self.assertEqual(requests[0], ("WM_CHANGE_STATE", target, 3))
         self.assertEqual({r[0] for r in requests[1:]}, {"_NET_ACTIVE_WINDOW"})
         self.assertEqual({(r[1], r[2]) for r in requests[1:]}, {(target, 2)})
-        self.assertEqual(active_window(self.env), target)
-        self.assertEqual(window_state(self.env, target)[0], "Normal")
-        self.assertNotIn(HIDDEN, window_state(self.env, target)[1])
+        self.assert_raised(target)
 
+    @unittest.skipUnless(MANAGER.iconifies, "%s has no minimized state" % TEST_WM)
     def test_minimized_window_comes_back_without_a_minimize(self):
         target = self.client.create(net_name="minimized target")
-        self.client.create(net_name="cover")
-        self.client.command("minimize %d" % target)
-        self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.env, target)[1]))
+        self.make_active(self.client.create(net_name="cover"))
+        self.minimize(target)
         requests = self.activate(target)
         self.assertNotIn("WM_CHANGE_STATE", [r[0] for r in requests])
         self.assertIn(("_NET_ACTIVE_WINDOW", target, 2), requests)
-        self.assertTrue(wait_until(lambda: active_window(self.env) == target))
-        self.assertEqual(window_state(self.env, target), ("Normal", window_state(self.env, target)[1]))
-        self.assertNotIn(HIDDEN, window_state(self.env, target)[1])
+        self.assert_raised(target)
+
+    def test_withdrawn_window_is_shown_again_and_active(self):
+        # An application closed to the tray: no longer managed, but still a titled top-level.
+        # Withdrawn while minimized, some managers (awesome) leave it marked hidden.
+        cases = ["shown"] + (["minimized"] if MANAGER.iconifies and
+                             MANAGER.lets_go_of_minimized else [])
+        for case in cases:
+            with self.subTest(case):
+                target = self.client.create(net_name="withdrawn target")
+                self.make_active(self.client.create(net_name="withdrawn cover"))
+                if case == "minimized":
+                    self.minimize(target)
+                self.client.withdraw(target, self.env)
+                self.assertEqual(driver(self.env, "iconic", target).stdout, b"0\n")
+                self.activate(target)
+                self.assertTrue(wait_until(lambda: target in client_list(self.env)))
+                self.assert_raised(target)
 
     def test_window_in_front_only_gets_the_line(self):
         target = self.client.create(net_name="already active")
@@ -74,23 +101,40 @@ class Activation(unittest.TestCase):
         self.assertEqual(self.activate(target), [])
         self.assertEqual(active_window(self.env), target)
 
-    def test_last_active_dialog_is_raised_instead_of_its_owner(self):
-        owner = self.client.create(net_name="dialog owner")
-        dialog = self.client.create(net_name="owned dialog", owner=owner)
-        self.make_active(dialog)
-        self.make_active(self.client.create(net_name="elsewhere"))
-        requests = self.activate(owner)
-        self.assertEqual(requests[0], ("WM_CHANGE_STATE", owner, 3))
-        activated = {r[1] for r in requests if r[0] == "_NET_ACTIVE_WINDOW"}
-        self.assertEqual(activated, {dialog})
-        self.assertTrue(wait_until(lambda: active_window(self.env) == dialog))
-        for window in (owner, dialog):
-            self.assertNotIn(HIDDEN, window_state(self.env, window)[1])
+    def test_owned_dialog_active_last_is_raised_instead_of_its_owner(self):
+        # The dialogs are made active in this order, then another window. X keeps no activation
+        # history: the one in front last is the topmost of them (where the manager raises the
+        # active window, the one active last).
+        cases = [
+            ("one dialog", ("first",)),
+            ("two, the later one in front last", ("first", "second")),
+            ("two, the earlier one in front last", ("second", "first")),
+        ]
+        for name, order in cases:
+            with self.subTest(name):
+                owner = self.client.create(net_name="dialog owner")
+                dialogs = {"first": self.client.create(net_name="dialog 1", owner=owner)}
+                if len(order) > 1:
+                    dialogs["second"] = self.client.create(net_name="dialog 2", owner=owner)
+                for which in order:
+                    self.make_active(dialogs[which])
+                self.make_active(self.client.create(net_name="elsewhere"))
+                wanted = [w for w in stacking(self.env) if w in dialogs.values()][-1]
+                requests = self.activate(owner)
+                self.assertEqual(requests[0], ("WM_CHANGE_STATE", owner, 3))
+                # The owner, minimized with its dialogs, may be asked back first.
+                activated = [r[1] for r in requests if r[0] == "_NET_ACTIVE_WINDOW"]
+                self.assertEqual(activated[-1], wanted)
+                self.assertLessEqual(set(activated), {owner, wanted})
+                self.assertTrue(wait_until(lambda: active_window(self.env) == wanted))
+                for window in (owner, *dialogs.values()):
+                    self.assertTrue(wait_until(
+                        lambda: HIDDEN not in window_state(self.env, window)[1]), window)
 
     def test_stale_handles_print_the_line_and_nothing_else(self):
         gone = self.client.create(net_name="closed before the match")
         self.client.command("destroy %d" % gone)
-        for handle in (gone, 0, -1, 0x1FFFFFFF):
+        for handle in (gone, 0, -1, -5, 0x1FFFFFFF):
             for mode in ((), ("--flash",)):
                 with self.subTest(handle=handle, mode=mode):
                     self.assertEqual(self.activate(handle, *mode), [])
@@ -100,24 +144,53 @@ class Activation(unittest.TestCase):
         minimized = self.client.create(net_name="iconic minimized")
         elsewhere = self.client.create(net_name="iconic on another desktop")
         gone = self.client.create(net_name="iconic gone")
-        self.client.command("minimize %d" % minimized)
-        self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.env, minimized)[1]))
-        run(["wmctrl", "-i", "-r", str(elsewhere), "-t", "1"], self.env)
-        # Off the current desktop the window manager unmaps it with WM_STATE Iconic.
-        self.assertTrue(wait_until(lambda: window_state(self.env, elsewhere)[0] == "Iconic"))
+        cases = [(shown, b"0\n"), (gone, b"0\n")]
+        if MANAGER.iconifies:
+            self.minimize(minimized)
+            cases.append((minimized, b"1\n"))
+        if MANAGER.desktops:
+            run(["wmctrl", "-n", "2"], self.env)
+            run(["wmctrl", "-i", "-r", str(elsewhere), "-t", "1"], self.env)
+            # Most managers then unmap it with WM_STATE Iconic.
+            self.assertTrue(wait_until(lambda: "= 1" in xprop(self.env, "-id", str(elsewhere),
+                                                              "_NET_WM_DESKTOP")))
+            cases.append((elsewhere, b"0\n"))
         self.client.command("destroy %d" % gone)
-        for window, iconic in ((shown, b"0\n"), (minimized, b"1\n"), (elsewhere, b"0\n"),
-                               (gone, b"0\n")):
+        for window, iconic in cases:
             with self.subTest(window=window):
                 self.assertEqual(driver(self.env, "iconic", window).stdout, iconic)
 
-    def test_flash_makes_one_application_request_per_match(self):
+    def test_flash_is_one_application_request_per_match(self):
         target = self.client.create(net_name="flash target")
-        self.make_active(self.client.create(net_name="flash cover"))
-        requests = self.activate(target, "--flash", repeat=3)
+        other = self.client.create(net_name="flash cover")
+        self.make_active(other)
+        self.client.drain_events()
+        with spawned([WINDOW_DRIVER, "activate", target, "--flash", "--repeat", 3,
+                      "--connect-first"], self.env) as proc:
+            self.assertEqual(proc.stdout.readline(), b"connected\n")
+            # The user types into another window after pktraise started (a tick of the server's
+            # millisecond clock later): a manager that prevents focus stealing refuses the
+            # application's requests from now on.
+            time.sleep(0.01)
+            self.client.command("user-time %d" % other)
+            out, err = proc.communicate(b"\n" * 3, timeout=20)
+        self.assertEqual((proc.returncode, out, err),
+                         (0, b"activate window %d\n" % target * 3, b""))
+        requests = [r for r in self.requests() if r[1] == target]
         self.assertEqual(requests, [("_NET_ACTIVE_WINDOW", target, 1)] * 3)
-        # openbox grants an application's request for a window on the current desktop.
-        self.assertTrue(wait_until(lambda: active_window(self.env) == target))
+        if MANAGER.app_request == "activates":
+            self.assertTrue(wait_until(lambda: active_window(self.env) == target))
+        else:
+            self.assertTrue(wait_until(lambda: ATTENTION in window_state(self.env, target)[1]))
+            self.assertEqual(active_window(self.env), other)
+
+    def test_default_activation_raises_where_flash_is_refused(self):
+        target = self.client.create(net_name="forced target")
+        other = self.client.create(net_name="busy elsewhere")
+        self.make_active(other)
+        self.client.command("user-time %d" % other)
+        self.activate(target)
+        self.assert_raised(target)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,11 @@
-"""The window listing (pktraise -l TEXT) on a real X display with openbox."""
+"""The window listing (pktraise -l TEXT) on a real X display, under the window manager
+PKTRAISE_TEST_WM (openbox by default)."""
+import re
 import unittest
 
 from xsession import XSession
-from x11_fixture import PKTRAISE, TestClient, run
+from x11_fixture import (PKTRAISE, TestClient, client_list, driver, manager_session, run,
+                         under_test_wm, wait_until, xprop)
 
 LONG_TITLE = b"listing long " + b"x" * 1500 + b" TAILMARK"
 CONTROL_TITLE = b"listing ctl\x1b[2J\x07\x7f\tend\x00tail"
@@ -17,10 +20,11 @@ def lines(*windows):
     return b"".join(b"%10d\t%s\n" % (w, title) for w, title in windows)
 
 
+@under_test_wm
 class Listing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.enterClassContext(XSession(with_wm=True))
+        cls.session = manager_session(cls)
         cls.client = TestClient(cls.session.env)
         c = cls.client
         cls.alpha = c.create(net_name="listing alpha")
@@ -32,6 +36,9 @@ class Listing(unittest.TestCase):
         cls.long = c.create(net_name=LONG_TITLE)
         cls.lower = c.create(net_name="listing casefold")
         cls.untitled = c.create()
+        # Closed to the tray by its application: no longer managed, still a titled top-level.
+        cls.withdrawn = c.create(net_name="listing withdrawn")
+        c.withdraw(cls.withdrawn, cls.session.env)
 
     @classmethod
     def tearDownClass(cls):
@@ -51,6 +58,7 @@ class Listing(unittest.TestCase):
             ("listing long", [(self.long, LONG_TITLE[:1023])]),
             ("TAILMARK", []),
             ("casefold", [(self.lower, b"listing casefold")]),
+            ("withdrawn", [(self.withdrawn, b"listing withdrawn")]),
             ("CASEFOLD", []),
             ("nothing has this title", []),
         ]
@@ -58,15 +66,30 @@ class Listing(unittest.TestCase):
             with self.subTest(text=text):
                 status, out, err = listing(self.session.env, text)
                 self.assertEqual(status, 0)
-                self.assertEqual(out, lines(*expected))
+                # In the window manager's order, which is not always the order of mapping.
+                self.assertEqual(sorted(out.splitlines(keepends=True)),
+                                 sorted(lines(*expected).splitlines(keepends=True)))
                 self.assertEqual(err, b"")
+
+    def test_no_window_of_the_managers_own(self):
+        # Its frames, check window and helpers are children of the root too; some have titles.
+        env = self.session.env
+        listed = driver(env, "list", "").stdout
+        handles = {int(line.split(b"\t")[0]) for line in listed.splitlines()}
+        self.assertIn(self.withdrawn, handles)
+        mask = int(self.client.command("id-mask"))
+        check = int(re.search(r"(0x[0-9a-f]+)",
+                              xprop(env, "-root", "_NET_SUPPORTING_WM_CHECK")).group(1), 16)
+        managers = {h for h in handles if h & ~mask == check & ~mask}
+        self.assertEqual(managers - set(client_list(env)), set(), listed)
 
     def test_every_titled_window_once(self):
         status, out, _ = listing(self.session.env, "listing")
         self.assertEqual(status, 0)
         handles = [int(line.split(b"\t")[0]) for line in out.splitlines()]
         self.assertEqual(sorted(handles), sorted([self.alpha, self.twin1, self.twin2, self.utf8,
-                                                  self.control, self.long, self.lower]))
+                                                  self.control, self.long, self.lower,
+                                                  self.withdrawn]))
         for line in out.splitlines():
             self.assertRegex(line, rb"^ {0,9}\d{1,10}\t")
             self.assertEqual(len(line.split(b"\t")[0]), 10)

@@ -1,45 +1,110 @@
-"""The countdown pick and the confirmation blink on a real X display."""
+"""The countdown pick and the confirmation blink on a real X display, under the window manager
+PKTRAISE_TEST_WM (openbox by default); and where the blink stands among the run's steps."""
 import os
+import threading
+import time
 import unittest
 
+from pktraise_run import run as run_fake
 from xsession import XSession
-from x11_fixture import WINDOW_DRIVER, TestClient, active_window, driver, spawned, wait_until
+from x11_fixture import (MANAGER, PKTRAISE_FAKEPCAP, WINDOW_DRIVER, TestClient, active_window,
+                         driver, make_active, manager_session, real_stacking, spawned,
+                         under_test_wm, wait_until)
 
 HEADER = b"You have 5 seconds to bring the application into foreground. GOGOGO!\n"
+NOTE = "No network range provided. Listening on every data.\n"
 
 
-def read_until(pipe, wanted, limit=10):
-    """Reads from a pipe until wanted has arrived; returns everything read."""
-    got = b""
-    while wanted not in got:
-        chunk = os.read(pipe.fileno(), 4096)
-        if not chunk:
-            break
-        got += chunk
-    return got
+class Arrivals:
+    """What a pipe delivers, each chunk with the time it arrived."""
+
+    def __init__(self, pipe):
+        self.chunks = []
+        self.changed = threading.Condition()
+        threading.Thread(target=self._read, args=(pipe,), daemon=True).start()
+
+    def _read(self, pipe):
+        while chunk := os.read(pipe.fileno(), 4096):
+            with self.changed:
+                self.chunks.append((time.monotonic(), chunk))
+                self.changed.notify_all()
+
+    def text(self):
+        return b"".join(chunk for _, chunk in self.chunks)
+
+    def wait_for(self, wanted, timeout=15):
+        with self.changed:
+            self.changed.wait_for(lambda: wanted in self.text(), timeout)
+        return wanted in self.text()
+
+    def time_of(self, wanted):
+        """When the chunk that completed wanted arrived."""
+        got = b""
+        for arrived, chunk in self.chunks:
+            got += chunk
+            if wanted in got:
+                return arrived
+        return None
 
 
+def our_orders(events, windows):
+    """(server time, our windows bottom to top) of every stacking change reported."""
+    orders = []
+    for event in events:
+        fields = event.split()
+        if fields[1] == "stacking":
+            orders.append((int(fields[2]), [int(w) for w in fields[3:] if int(w) in windows]))
+    return orders
+
+
+def restacked(orders, target):
+    """(time lowered, time raised again) of the target in a list of our_orders, or None."""
+    lowered = next((t for t, order in orders if order[0] == target), None)
+    raised = next((t for t, order in orders if lowered is not None and t >= lowered and
+                   order[-1] == target), None)
+    return (lowered, raised) if raised is not None else None
+
+
+@under_test_wm
 class Pick(unittest.TestCase):
-    def test_window_in_front_becomes_the_target(self):
-        with XSession(with_wm=True) as session:
-            client = TestClient(session.env)
-            try:
-                target = client.create(net_name=b"pick \x1b]0;owned\x07 target")
-                driver(session.env, "activate", target)
-                self.assertTrue(wait_until(lambda: active_window(session.env) == target))
-                with spawned([WINDOW_DRIVER, "pick"], session.env) as proc:
-                    # Each tick is visible during its pause, not only when the countdown ends.
-                    first = read_until(proc.stdout, b"5...")
-                    self.assertEqual(first, HEADER + b"5...")
-                    self.assertIsNone(proc.poll())
-                    rest, err = proc.communicate(timeout=20)
-                self.assertEqual(proc.returncode, 0)
-                self.assertEqual(err, b"")
-                self.assertEqual(first + rest, HEADER + b"5...4...3...2...1...\nUsing handle %d "
-                                 b"(\"pick ?]0;owned? target\")\n" % target)
-            finally:
-                client.close()
+    @classmethod
+    def setUpClass(cls):
+        cls.session = manager_session(cls)
+        cls.client = TestClient(cls.session.env)
 
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+
+    def test_window_in_front_when_the_countdown_ends_becomes_the_target(self):
+        env = self.session.env
+        first = self.client.create(net_name="pick first in front")
+        target = self.client.create(net_name=b"pick \x1b]0;owned\x07 target")
+        make_active(env, first)
+        with spawned([WINDOW_DRIVER, "pick"], env) as proc:
+            output = Arrivals(proc.stdout)
+            # Each tick is visible during its pause, not only when the countdown ends.
+            self.assertTrue(output.wait_for(b"5..."))
+            self.assertEqual(output.text(), HEADER + b"5...")
+            # The user turns to the wanted window while the countdown runs.
+            self.assertTrue(output.wait_for(b"4..."))
+            make_active(env, target)
+            proc.wait(timeout=20)
+            self.assertTrue(output.wait_for(b")\n"))
+            err = proc.stderr.read()
+        self.assertEqual((proc.returncode, err), (0, b""))
+        self.assertEqual(output.text(), HEADER + b"5...4...3...2...1...\nUsing handle %d "
+                         b"(\"pick ?]0;owned? target\")\n" % target)
+        # A second apart, each: read from when the ticks arrived, with room for a loaded machine.
+        marks = [b"5...", b"4...", b"3...", b"2...", b"1...", b"\nUsing"]
+        times = [output.time_of(mark) for mark in marks]
+        for mark, earlier, later in zip(marks[1:], times, times[1:]):
+            with self.subTest(tick=mark):
+                self.assertGreater(later - earlier, 0.85)
+                self.assertLess(later - earlier, 1.6)
+
+
+class PickWithoutManager(unittest.TestCase):
     def test_no_window_in_front_gives_handle_zero(self):
         with XSession(with_wm=False) as session:
             result = driver(session.env, "pick")
@@ -48,42 +113,106 @@ class Pick(unittest.TestCase):
                              HEADER + b"5...4...3...2...1...\nUsing handle 0 (\"\")\n")
 
 
+@under_test_wm
 class Blink(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.session = cls.enterClassContext(XSession(with_wm=True))
+        cls.session = manager_session(cls)
         cls.client = TestClient(cls.session.env)
+        cls.client.command("observe")
 
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
 
-    def test_target_goes_to_the_bottom_then_back_to_the_top(self):
+    def test_target_goes_to_the_bottom_for_300_ms_then_back_to_the_top(self):
+        # The target is the active window (picked by the countdown), or one behind another
+        # (given with -w); what each manager does with the two restacks is in its row.
         env = self.session.env
-        target = self.client.create(net_name="blink target")
-        others = [self.client.create(net_name="blink other %d" % i) for i in range(2)]
-        driver(env, "activate", target)
-        self.assertTrue(wait_until(lambda: active_window(env) == target))
-        self.client.command("observe")
-        self.client.drain_events()
-        result = driver(env, "blink", target)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        orders = [[int(w) for w in e.split()[2:]] for e in self.client.events_for(0.4)
-                  if e.startswith("event stacking")]
-        ours = [[w for w in order if w in others + [target]] for order in orders]
-        self.assertTrue(ours)
-        self.assertEqual(ours[0][0], target, "first restack puts the target at the bottom")
-        self.assertEqual(ours[-1][-1], target, "the blink ends with the target on top")
-        # Lowering does not take the focus away.
-        self.assertEqual(active_window(env), target)
+        for case in ("active", "background"):
+            with self.subTest(case):
+                below = self.client.create(net_name="blink below")
+                target = self.client.create(net_name="blink target")
+                above = self.client.create(net_name="blink above")
+                windows = [below, target, above]
+                make_active(env, target if case == "active" else above)
+                before = real_stacking(env, windows)
+                active_before = active_window(env)
+                self.client.drain_events()
+                result = driver(env, "blink", target)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, b"", b""))
+                stacking_outcome, focus = MANAGER.blink[case]
+                events = self.client.drain_events()
+                if stacking_outcome == "restacks":
+                    # The manager may still be at the raise when the driver has ended.
+                    wait_until(lambda: events.extend(self.client.drain_events()) or
+                               restacked(our_orders(events, windows), target), 2)
+                orders = our_orders(events, windows)
+                after = real_stacking(env, windows)
+                if stacking_outcome == "ignored":
+                    self.assertEqual(after, before)
+                    self.assertFalse([o for _, o in orders if o[0] == target], orders)
+                elif stacking_outcome == "stays-down":
+                    self.assertEqual(after[0], target)
+                else:
+                    self.assertEqual(after[-1], target)
+                    # Server times of the two restacks; a manager may be slow with the first.
+                    times = restacked(orders, target)
+                    self.assertIsNotNone(times, orders)
+                    lowered, raised = times
+                    self.assertGreaterEqual(raised - lowered, 250)
+                    self.assertLess(raised - lowered, 1000)
+                expected_active = {"kept": active_before, "target": target,
+                                   "uncovered": before[-2]}[focus]
+                self.assertTrue(wait_until(lambda: active_window(env) == expected_active, 2),
+                                (active_window(env), expected_active))
 
     def test_blink_of_a_stale_handle_does_nothing(self):
         gone = self.client.create(net_name="blink gone")
         self.client.command("destroy %d" % gone)
-        for handle in (gone, 0, -1):
+        for handle in (gone, 0, -1, -5):
             with self.subTest(handle=handle):
                 result = driver(self.session.env, "blink", handle)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+
+
+class BlinkAmongTheSteps(unittest.TestCase):
+    """The whole program with the scripted capture library: the blink comes only once the capture
+    is open, and a negative -w other than -1 is a handle, not a request for the countdown."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = cls.enterClassContext(XSession(with_wm=True))
+        cls.client = TestClient(cls.session.env)
+        cls.client.command("observe")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+
+    def test_blink_only_after_the_capture_is_open(self):
+        env = self.session.env
+        target = self.client.create(net_name="steps target")
+        windows = [self.client.create(net_name="steps other"), target]
+        frame = "dev=eth1||;frame=%s" % b"xx".hex()
+        cases = [
+            ("device fails to open", "dev=eth1||;open=error", target, 1,
+             NOTE + "Unable to open network device: rpcap://eth1", False),
+            ("filter does not compile", "dev=eth1||;compile=error", target, 255,
+             NOTE + "Internal error: Unable to compile packet filter: ip and tcp\n", False),
+            ("capture opens", frame, target, 1, NOTE + "activate window %d\n" % target, True),
+            ("-w -5 is used as the handle", frame, -5, 1, NOTE + "activate window -5\n", False),
+        ]
+        for name, script, handle, status, stdout, blinks in cases:
+            with self.subTest(name):
+                make_active(env, target)
+                self.client.drain_events()
+                result = run_fake([PKTRAISE_FAKEPCAP, "-c", "x", "-w", str(handle)], env, script)
+                self.assertEqual((result.status, result.stdout), (status, stdout), result)
+                lowered = [order for _, order in our_orders(self.client.drain_events(), windows)
+                           if order[0] == target]
+                self.assertEqual(bool(lowered), blinks)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #include "window/x11/x11_display.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -42,9 +43,7 @@ void write_all(const char* text) {
 }
 
 [[noreturn]] void fail(const char* message) {
-    std::fflush(stdout);
     std::fputs(message, stderr);
-    std::fflush(stderr);
     std::exit(1);
 }
 
@@ -308,6 +307,16 @@ xcb_window_t x11_active_window(X11Display& display) {
 bool x11_is_iconic_wm_state(const xcb_get_property_reply_t* reply) {
     return reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
            *static_cast<const uint32_t*>(xcb_get_property_value(reply)) == x11_iconic_state;
+}
+
+bool x11_list_holds(const xcb_get_property_reply_t* reply, uint32_t value) {
+    if (!reply || reply->format != 32) {
+        return false;
+    }
+    const auto* values = static_cast<const uint32_t*>(
+        xcb_get_property_value(const_cast<xcb_get_property_reply_t*>(reply)));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    return std::find(values, values + count, value) != values + count;
 }
 
 bool x11_window_exists(X11Display& display, xcb_window_t window) {

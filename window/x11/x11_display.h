@@ -57,6 +57,9 @@ constexpr uint32_t x11_iconic_state = 3;
 // True when a WM_STATE property reply says IconicState (false for nullptr).
 bool x11_is_iconic_wm_state(const xcb_get_property_reply_t* reply);
 
+// True when a 32-bit list property reply (atoms, windows) holds value (false for nullptr).
+bool x11_list_holds(const xcb_get_property_reply_t* reply, uint32_t value);
+
 // True when the window exists.
 bool x11_window_exists(X11Display& display, xcb_window_t window);
 

@@ -4,7 +4,7 @@
 
 #include <xcb/xcb.h>
 
-#include "window/x11/x11_win32_calls.h"
+#include "window/linux/win32_calls.h"
 
 inline xcb_window_t x11_window(HWND handle) {
     return static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(handle));

@@ -6,30 +6,92 @@
 
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
-#include "window/x11/x11_win32_calls.h"
+#include "window/x11/x11_desktop.h"
 
 namespace {
 
-bool has_atom(xcb_get_property_reply_t* reply, xcb_atom_t atom) {
-    if (!reply || reply->format != 32) {
-        return false;
+// The bits of an X id that tell which client made it (Xorg hands each client a block of ids).
+uint32_t id_owner(const X11Display& display, xcb_window_t window) {
+    return window & ~xcb_get_setup(display.connection)->resource_id_mask;
+}
+
+// Top-level windows that their application withdrew (closed to the tray, say): children of the
+// root that are in no client list, carry a title or a class, can be shown (not override-redirect,
+// not input-only) and were not made by the window manager, whose frames and helpers they would
+// otherwise be. Like Windows' hidden windows, they can be listed and restored.
+std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
+                                            const std::vector<xcb_window_t>& clients) {
+    xcb_query_tree_cookie_t tree_cookie = xcb_query_tree(display.connection, display.root);
+    auto check_cookie =
+        x11_request_property(display, display.root, display.ewmh._NET_SUPPORTING_WM_CHECK, 4);
+    x11_round_trip(display);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(display.connection, tree_cookie, nullptr);
+    xcb_window_t check = XCB_NONE;
+    if (xcb_get_property_reply_t* reply = x11_property_reply(display, check_cookie)) {
+        if (!xcb_ewmh_get_window_from_reply(&check, reply)) {
+            check = XCB_NONE;
+        }
+        free(reply);
     }
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    const int count = xcb_get_property_value_length(reply) / 4;
-    return std::find(atoms, atoms + count, atom) != atoms + count;
+    std::vector<xcb_window_t> candidates;
+    if (tree) {
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            if (std::find(clients.begin(), clients.end(), children[i]) == clients.end() &&
+                children[i] != display.own_window) {
+                candidates.push_back(children[i]);
+            }
+        }
+        free(tree);
+    }
+    // A check window left behind by a manager that has gone names nobody's windows.
+    const bool manager_running = check != XCB_NONE && x11_window_exists(display, check);
+    struct probe {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t names[3];
+    };
+    std::vector<probe> probes;
+    probes.reserve(candidates.size());
+    for (xcb_window_t window : candidates) {
+        probes.push_back({xcb_get_window_attributes(display.connection, window),
+                          {x11_request_property(display, window, display.ewmh._NET_WM_NAME, 4),
+                           x11_request_property(display, window, XCB_ATOM_WM_NAME, 4),
+                           x11_request_property(display, window, XCB_ATOM_WM_CLASS, 4)}});
+    }
+    x11_round_trip(display);
+    std::vector<xcb_window_t> withdrawn;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(display.connection, probes[i].attributes, nullptr);
+        bool named = false;
+        for (xcb_get_property_cookie_t cookie : probes[i].names) {
+            xcb_get_property_reply_t* reply = x11_property_reply(display, cookie);
+            named = named || reply != nullptr;
+            free(reply);
+        }
+        const bool showable = attributes && !attributes->override_redirect &&
+                              attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        const bool managers_own =
+            manager_running && id_owner(display, candidates[i]) == id_owner(display, check);
+        if (named && showable && !managers_own) {
+            withdrawn.push_back(candidates[i]);
+        }
+        free(attributes);
+    }
+    return withdrawn;
 }
 
 } // namespace
 
-BOOL IsWindow(HWND window) {
+BOOL x11::IsWindow(HWND window) {
     return x11_window_exists(x11_display(), x11_window(window)) ? TRUE : FALSE;
 }
 
-HWND GetForegroundWindow() {
+HWND x11::GetForegroundWindow() {
     return x11_handle(x11_active_window(x11_display()));
 }
 
-BOOL IsIconic(HWND window) {
+BOOL x11::IsIconic(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (id == XCB_NONE) {
@@ -39,25 +101,31 @@ BOOL IsIconic(HWND window) {
         x11_request_property(display, display.root, display.ewmh._NET_SUPPORTED, 1u << 16);
     auto net_state_cookie = x11_request_property(display, id, display.ewmh._NET_WM_STATE, 1024);
     auto wm_state_cookie = x11_request_property(display, id, display.wm_state, 8);
+    auto clients_cookie =
+        x11_request_property(display, display.root, display.ewmh._NET_CLIENT_LIST, 1u << 20);
     x11_round_trip(display);
     xcb_get_property_reply_t* supported = x11_property_reply(display, supported_cookie);
     xcb_get_property_reply_t* net_state = x11_property_reply(display, net_state_cookie);
     xcb_get_property_reply_t* wm_state = x11_property_reply(display, wm_state_cookie);
+    xcb_get_property_reply_t* clients = x11_property_reply(display, clients_cookie);
     bool iconic;
     // A window on another desktop is Iconic in WM_STATE without being minimized, so the EWMH
-    // hidden state decides wherever the window manager offers it.
-    if (has_atom(supported, display.ewmh._NET_WM_STATE_HIDDEN)) {
-        iconic = has_atom(net_state, display.ewmh._NET_WM_STATE_HIDDEN);
+    // hidden state decides wherever the window manager offers it; a withdrawn window, which
+    // some managers leave with its last states, is not minimized.
+    if (x11_list_holds(supported, display.ewmh._NET_WM_STATE_HIDDEN)) {
+        iconic = x11_list_holds(net_state, display.ewmh._NET_WM_STATE_HIDDEN) &&
+                 x11_list_holds(clients, id);
     } else {
         iconic = x11_is_iconic_wm_state(wm_state);
     }
     free(supported);
     free(net_state);
     free(wm_state);
+    free(clients);
     return iconic ? TRUE : FALSE;
 }
 
-HWND GetLastActivePopup(HWND window) {
+HWND x11::GetLastActivePopup(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t owner = x11_window(window);
     const std::vector<xcb_window_t> clients =
@@ -95,17 +163,21 @@ HWND GetLastActivePopup(HWND window) {
     return x11_handle(popups.back());
 }
 
-BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
+BOOL x11::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
     X11Display& display = x11_display();
-    for (xcb_window_t client : x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST)) {
-        if (!callback(x11_handle(client), parameter)) {
+    std::vector<xcb_window_t> windows =
+        x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST);
+    const std::vector<xcb_window_t> withdrawn = withdrawn_windows(display, windows);
+    windows.insert(windows.end(), withdrawn.begin(), withdrawn.end());
+    for (xcb_window_t window : windows) {
+        if (!callback(x11_handle(window), parameter)) {
             break;
         }
     }
     return TRUE;
 }
 
-int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
+int x11::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     if (buffer_size <= 0) {
         return 0;
     }

@@ -1,70 +1,93 @@
 // The Win32 calls that ask the window manager to change a window, sent as EWMH/ICCCM requests.
 #include <cstring>
 
+#include <xcb/xcb_icccm.h>
+
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
-#include "window/x11/x11_win32_calls.h"
+#include "window/x11/x11_desktop.h"
 
 namespace {
 
 // A window manager minimizes or activates within milliseconds; without one nothing ever answers.
 constexpr int wm_timeout_ms = 1000;
 
-// Reads WM_STATE; *exists tells whether the window is still there.
-bool is_iconic_in_wm_state(X11Display& display, xcb_window_t window, bool* exists) {
-    auto cookie = xcb_get_property(display.connection, 0, window, display.wm_state,
-                                   XCB_GET_PROPERTY_TYPE_ANY, 0, 2);
+// The window manager has taken the window out of sight (WM_STATE Iconic, or _NET_WM_STATE_HIDDEN,
+// which some set first), or the window is gone.
+bool minimized_or_gone(X11Display& display, xcb_window_t window) {
+    auto wm_state = x11_request_property(display, window, display.wm_state, 8);
+    auto net_state = x11_request_property(display, window, display.ewmh._NET_WM_STATE, 1024);
     x11_round_trip(display);
     xcb_generic_error_t* error = nullptr;
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(display.connection, cookie, &error);
-    *exists = reply != nullptr;
+    xcb_get_property_reply_t* state = xcb_get_property_reply(display.connection, wm_state, &error);
     free(error);
-    const bool iconic = x11_is_iconic_wm_state(reply);
-    free(reply);
-    return iconic;
+    xcb_get_property_reply_t* net = x11_property_reply(display, net_state);
+    const bool done = !state || x11_is_iconic_wm_state(state) ||
+                      x11_list_holds(net, display.ewmh._NET_WM_STATE_HIDDEN);
+    free(state);
+    free(net);
+    return done;
 }
 
-// Our client's interest in property changes of a window (we select nothing else anywhere).
-void watch_properties(X11Display& display, xcb_window_t window, bool on) {
-    const uint32_t mask = on ? XCB_EVENT_MASK_PROPERTY_CHANGE : 0;
+// Our client's interest in events of a window (we select nothing else anywhere).
+void watch(X11Display& display, xcb_window_t window, uint32_t mask) {
     xcb_change_window_attributes(display.connection, window, XCB_CW_EVENT_MASK, &mask);
     x11_flush(display);
 }
 
+bool is_property_notify(xcb_generic_event_t* e, xcb_window_t window, xcb_atom_t property) {
+    if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
+        return false;
+    }
+    auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
+    return notify->window == window && notify->atom == property;
+}
+
 // The window manager acts asynchronously, but the Win32 calls we stand in for return with the
-// change made: wait, bounded, until done() holds, testing it whenever the property changes.
-template <typename Done>
-void wait_for(X11Display& display, xcb_window_t window, xcb_atom_t property, Done done) {
+// change made: wait, bounded, for events that match, until done(event) holds.
+template <typename Match, typename Done>
+void wait_for(X11Display& display, Match match, Done done) {
     const int64_t deadline = x11_now_ms() + wm_timeout_ms;
     for (int64_t left; (left = deadline - x11_now_ms()) > 0;) {
-        xcb_generic_event_t* event = x11_wait_event(
-            display, static_cast<int>(left), [window, property](xcb_generic_event_t* e) {
-                if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
-                    return false;
-                }
-                auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(e);
-                return notify->window == window && notify->atom == property;
-            });
+        xcb_generic_event_t* event = x11_wait_event(display, static_cast<int>(left), match);
         if (!event) {
             return;
         }
+        const bool stop = done(event);
         free(event);
-        if (done()) {
+        if (stop) {
             return;
         }
     }
 }
 
-// ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we.
+// Asks the window manager for a ConfigureWindow that changes nothing: it answers with a
+// ConfigureNotify once it has handled everything we sent before (managers handle requests in
+// order), so its arrival tells that an earlier request was refused rather than still pending.
+void send_fence(X11Display& display, xcb_window_t window, uint16_t border_width) {
+    const uint32_t value = border_width;
+    xcb_configure_window(display.connection, window, XCB_CONFIG_WINDOW_BORDER_WIDTH, &value);
+}
+
+bool is_fence_answer(xcb_generic_event_t* e, xcb_window_t window) {
+    const uint8_t type = e->response_type & 0x7F;
+    if (type == XCB_CONFIGURE_NOTIFY) {
+        return reinterpret_cast<xcb_configure_notify_event_t*>(e)->window == window;
+    }
+    return type == XCB_DESTROY_NOTIFY &&
+           reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window;
+}
+
+// ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we. Managers that
+// have no minimized state (i3, bspwm) refuse it, so the wait ends at the fence's answer.
 void minimize(X11Display& display, xcb_window_t window) {
-    // A window that has gone needs no waiting for.
-    auto done = [&display, window] {
-        bool exists = false;
-        return is_iconic_in_wm_state(display, window, &exists) || !exists;
-    };
-    // Watching starts before the first test, so no change can slip between the two.
-    watch_properties(display, window, true);
-    if (!done()) {
+    // Watching starts before the request, so no change can slip past.
+    watch(display, window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+    xcb_get_geometry_cookie_t geometry_cookie = xcb_get_geometry(display.connection, window);
+    x11_round_trip(display);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(display.connection, geometry_cookie, nullptr);
+    if (geometry) {
         xcb_client_message_event_t message{};
         message.response_type = XCB_CLIENT_MESSAGE;
         message.format = 32;
@@ -74,9 +97,21 @@ void minimize(X11Display& display, xcb_window_t window) {
         xcb_send_event(display.connection, 0, display.root,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
-        wait_for(display, window, display.wm_state, done);
+        send_fence(display, window, geometry->border_width);
+        free(geometry);
+        const xcb_atom_t wm_state = display.wm_state;
+        const xcb_atom_t net_state = display.ewmh._NET_WM_STATE;
+        wait_for(
+            display,
+            [=](xcb_generic_event_t* e) {
+                return is_property_notify(e, window, wm_state) ||
+                       is_property_notify(e, window, net_state) || is_fence_answer(e, window);
+            },
+            [&display, window](xcb_generic_event_t* e) {
+                return is_fence_answer(e, window) || minimized_or_gone(display, window);
+            });
     }
-    watch_properties(display, window, false);
+    watch(display, window, 0);
 }
 
 void restack(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
@@ -88,26 +123,31 @@ void restack(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
 // as focus stealing. A fresh timestamp keeps those that check it from calling it outdated.
 void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
     const xcb_timestamp_t now = x11_server_time(display);
-    watch_properties(display, display.root, true);
+    watch(display, display.root, XCB_EVENT_MASK_PROPERTY_CHANGE);
     if (map) {
         xcb_map_window(display.connection, window);
     }
     restack(display, window, XCB_STACK_MODE_ABOVE);
     xcb_ewmh_request_change_active_window(&display.ewmh, display.screen, window,
                                           XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, now, XCB_NONE);
-    auto active = [&display, window] { return x11_active_window(display) == window; };
-    if (!active()) {
-        wait_for(display, display.root, display.ewmh._NET_ACTIVE_WINDOW, active);
+    if (x11_active_window(display) != window) {
+        const xcb_window_t root = display.root;
+        const xcb_atom_t property = display.ewmh._NET_ACTIVE_WINDOW;
+        wait_for(
+            display,
+            [root, property](xcb_generic_event_t* e) {
+                return is_property_notify(e, root, property);
+            },
+            [&display, window](xcb_generic_event_t*) {
+                return x11_active_window(display) == window;
+            });
     }
-    watch_properties(display, display.root, false);
+    watch(display, display.root, 0);
 }
 
 } // namespace
 
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM) {
-    if (message != WM_SYSCOMMAND || wparam != SC_MINIMIZE) {
-        return 0;
-    }
+LRESULT x11::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (x11_window_exists(display, id)) {
@@ -116,30 +156,44 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM) {
     return 0;
 }
 
-BOOL BringWindowToTop(HWND window) {
+BOOL x11::BringWindowToTop(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
         return FALSE;
     }
-    raise_and_activate(display, id, false);
+    // As on Windows, a minimized window goes up in the z-order but stays minimized: activating
+    // it would restore it, which is ShowWindow's job.
+    if (x11::IsIconic(window)) {
+        restack(display, id, XCB_STACK_MODE_ABOVE);
+        x11_round_trip(display);
+    } else {
+        raise_and_activate(display, id, false);
+    }
     return TRUE;
 }
 
-BOOL ShowWindow(HWND window, int command) {
-    if (command != SW_RESTORE) {
-        return FALSE;
-    }
+BOOL x11::ShowWindow(HWND window, int) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
         return FALSE;
+    }
+    // Most managers minimize a dialog's owner with it but restore only the window asked for;
+    // a dialog over a minimized owner is not what the user left, so the owner comes back first,
+    // and wholly: a manager that focuses late (xfwm4) would otherwise end on the owner.
+    xcb_window_t owner = XCB_NONE;
+    if (xcb_icccm_get_wm_transient_for_reply(display.connection,
+                                             xcb_icccm_get_wm_transient_for(display.connection, id),
+                                             &owner, nullptr) &&
+        owner != XCB_NONE && owner != id && x11::IsIconic(x11_handle(owner))) {
+        raise_and_activate(display, owner, true);
     }
     raise_and_activate(display, id, true);
     return TRUE;
 }
 
-BOOL SetForegroundWindow(HWND window) {
+BOOL x11::SetForegroundWindow(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
@@ -156,19 +210,9 @@ BOOL SetForegroundWindow(HWND window) {
     return TRUE;
 }
 
-BOOL SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT flags) {
-    // Only the z-order move is offered: both moving and sizing must be switched off.
-    if ((flags & (SWP_NOSIZE | SWP_NOMOVE)) != (SWP_NOSIZE | SWP_NOMOVE)) {
-        return FALSE;
-    }
-    uint32_t stack_mode;
-    if (insert_after == HWND_TOP) {
-        stack_mode = XCB_STACK_MODE_ABOVE;
-    } else if (insert_after == HWND_BOTTOM) {
-        stack_mode = XCB_STACK_MODE_BELOW;
-    } else {
-        return FALSE;
-    }
+BOOL x11::SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT) {
+    const uint32_t stack_mode =
+        insert_after == HWND_TOP ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {

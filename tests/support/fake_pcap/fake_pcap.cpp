@@ -1,5 +1,6 @@
-// A scripted stand-in for the capture library, linked into a test build of pktraise in place of
-// libpcap so that tests can produce the library's failures on demand.
+// A scripted stand-in for the capture library, so that tests can produce the library's failures
+// and frames on demand: on Linux linked into a test build of pktraise in place of libpcap, on
+// Windows built as a wpcap.dll that pktraise.exe loads as it would Npcap's.
 //
 // The script is the environment variable PKTRAISE_FAKE_PCAP: directives separated by ';'
 //   dev=NAME|DESCRIPTION|NETMASK  one device, in list order. Empty DESCRIPTION: none. NETMASK
@@ -8,13 +9,22 @@
 //   findalldevs=error             enumeration fails
 //   open=error | compile=error | setfilter=error
 //   frame=HEX                     a frame the loop delivers (in order) before it ends
+//   wait=stdin                    the loop waits here for a line on standard input (or its end)
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
-// Every call is logged to standard error as "fakepcap: ...".
-#include <pcap/pcap.h>
-
+// Every call is logged to standard error as "fakepcap: ..."; on Windows the enumeration's line
+// also names the file the DLL was loaded from.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#endif
 
+#include <pcap/pcap.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +39,15 @@ struct pcap {
 
 namespace {
 
+// One step of the capture loop: a frame to deliver, or a wait for standard input.
+struct loop_step {
+    bool wait;
+    std::string frame_hex;
+};
+
 struct script {
     std::vector<std::string> devices;
-    std::vector<std::string> frames;
+    std::vector<loop_step> steps;
     std::string findalldevs, open, compile, setfilter, loop = "error:fake loop error";
 };
 
@@ -59,7 +75,9 @@ const script& the_script() {
             if (key == "dev")
                 parsed.devices.push_back(value);
             else if (key == "frame")
-                parsed.frames.push_back(value);
+                parsed.steps.push_back({false, value});
+            else if (key == "wait" && value == "stdin")
+                parsed.steps.push_back({true, ""});
             else if (key == "findalldevs")
                 parsed.findalldevs = value;
             else if (key == "open")
@@ -102,12 +120,27 @@ std::vector<unsigned char> from_hex(const std::string& hex) {
     return bytes;
 }
 
-} // namespace
+#ifdef _WIN32
+// The frame header as wpcap.dll hands it to Windows programs: a timeval of two 32-bit fields.
+struct frame_header {
+    uint32_t tv_sec, tv_usec, caplen, len;
+};
+static_assert(sizeof(frame_header) == 16, "wpcap.dll's frame header is 16 bytes");
 
-extern "C" {
+std::string module_path() {
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&module_path), &self);
+    char path[MAX_PATH] = "";
+    GetModuleFileNameA(self, path, MAX_PATH);
+    return path;
+}
+#else
+using frame_header = pcap_pkthdr;
+#endif
 
-int pcap_findalldevs(pcap_if_t** alldevs, char* errbuf) {
-    trace("pcap_findalldevs");
+int list_devices(pcap_if_t** alldevs, char* errbuf) {
     *alldevs = nullptr;
     if (the_script().findalldevs == "error") {
         std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "fake enumeration failure");
@@ -131,6 +164,28 @@ int pcap_findalldevs(pcap_if_t** alldevs, char* errbuf) {
     }
     return 0;
 }
+
+} // namespace
+
+extern "C" {
+
+#ifdef _WIN32
+int pcap_findalldevs_ex(const char* source, struct pcap_rmtauth*, pcap_if_t** alldevs,
+                        char* errbuf) {
+    trace("pcap_findalldevs_ex(%s) in %s", source, module_path());
+    return list_devices(alldevs, errbuf);
+}
+
+int pcap_setmintocopy(pcap_t*, int size) {
+    trace("pcap_setmintocopy(%s)", std::to_string(size));
+    return 0;
+}
+#else
+int pcap_findalldevs(pcap_if_t** alldevs, char* errbuf) {
+    trace("pcap_findalldevs");
+    return list_devices(alldevs, errbuf);
+}
+#endif
 
 void pcap_freealldevs(pcap_if_t* list) {
     trace("pcap_freealldevs");
@@ -162,6 +217,7 @@ pcap_t* pcap_open_live(const char* device, int snaplen, int promisc, int to_ms, 
     return new pcap;
 }
 
+#ifndef _WIN32
 pcap_t* pcap_create(const char* device, char*) {
     trace("pcap_create(%s)", device);
     pcap_t* handle = new pcap;
@@ -204,6 +260,7 @@ void pcap_close(pcap_t* handle) {
     trace("pcap_close");
     delete handle;
 }
+#endif
 
 int pcap_compile(pcap_t*, struct bpf_program* program, const char* filter, int optimize,
                  bpf_u_int32 netmask) {
@@ -222,11 +279,17 @@ int pcap_setfilter(pcap_t*, struct bpf_program*) {
 
 int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
     trace("pcap_loop(%s)", std::to_string(count));
-    for (const std::string& hex : the_script().frames) {
-        std::vector<unsigned char> frame = from_hex(hex);
-        struct pcap_pkthdr header {};
-        header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
-        callback(user, &header, frame.data());
+    for (const loop_step& step : the_script().steps) {
+        if (step.wait) {
+            char line[256];
+            if (!std::fgets(line, sizeof line, stdin))
+                trace("pcap_loop: standard input ended");
+            continue;
+        }
+        std::vector<unsigned char> frame = from_hex(step.frame_hex);
+        frame_header header{};
+        header.caplen = header.len = static_cast<uint32_t>(frame.size());
+        callback(user, reinterpret_cast<const pcap_pkthdr*>(&header), frame.data());
     }
     const std::string& end = the_script().loop;
     if (end == "break")

@@ -1,0 +1,14 @@
+# CPack pre-build script: completes the staged Debian package tree before it is packed.
+# (file(COPY), as file(INSTALL) would put the DESTDIR that CPack sets in front once more.)
+set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+file(COPY ${CPACK_PKTRAISE_DOC_FILES} DESTINATION ${root}/share/doc/pktraise
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+configure_file(${CPACK_PKTRAISE_LINTIAN_OVERRIDES} ${root}/share/lintian/overrides/pktraise COPYONLY)
+# As dh_strip does: no symbols, and no compiler identification or notes either.
+execute_process(
+    COMMAND ${CPACK_PKTRAISE_STRIP} --remove-section=.comment --remove-section=.note
+            ${root}/bin/pktraise
+    RESULT_VARIABLE stripped)
+if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR "could not strip ${root}/bin/pktraise")
+endif()

@@ -1,0 +1,152 @@
+"""pktraise as a user runs it: real TCP segments on a veth pair between two network namespaces
+raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
+import os
+import subprocess
+import unittest
+
+from requirements import needs
+from netns import NetPair, have_netns
+from process_lines import Lines
+from xsession import XSession
+from x11_fixture import (PKTRAISE, TestClient, active_window, driver, wait_until,
+                         window_state)
+
+HIDDEN = "_NET_WM_STATE_HIDDEN"
+
+
+@needs(have_netns(), "needs root for private network namespaces")
+class EndToEnd(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = cls.enterClassContext(XSession(with_wm=True))
+        cls.net = cls.enterClassContext(NetPair())
+        cls.client = TestClient(cls.x.env)
+        cls.device = cls.net.device_number(PKTRAISE)
+        cls.capture = "raise-e2e-%d" % os.getpid()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+
+    def start(self, *args):
+        proc = self.net.popen_in(
+            self.net.ns_capture,
+            [PKTRAISE, "-d", self.device, "-c", self.capture, "-n", self.net.addr_sender + "/32",
+             *args], env=self.x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        return proc, Lines(proc.stdout)
+
+    def minimize(self, window):
+        self.client.command("minimize %d" % window)
+        self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.x.env, window)[1]))
+
+    def assert_raised(self, window):
+        self.assertTrue(wait_until(lambda: active_window(self.x.env) == window))
+        state = window_state(self.x.env, window)
+        self.assertEqual(state[0], "Normal")
+        self.assertNotIn(HIDDEN, state[1])
+
+    def blinked(self, window):
+        """Waits for the confirmation blink: the window at the bottom, then back on top."""
+        seen = []
+
+        def done():
+            seen.extend(e.split()[3:] for e in self.client.drain_events()
+                        if e.startswith("event stacking"))
+            bottom = next((i for i, o in enumerate(seen) if o[:1] == [str(window)]), None)
+            return bottom is not None and any(o[-1:] == [str(window)] for o in seen[bottom:])
+        return wait_until(done, timeout=15)
+
+    def test_countdown_pick_takes_the_window_in_front(self):
+        target = self.client.create(net_name="e2e picked")
+        driver(self.x.env, "activate", target)
+        self.assertTrue(wait_until(lambda: active_window(self.x.env) == target))
+        self.client.command("observe")
+        self.client.drain_events()
+        proc, lines = self.start()
+        self.assertEqual(lines.next(), b"You have 5 seconds to bring the application into "
+                                       b"foreground. GOGOGO!\n")
+        self.assertEqual(lines.next(), b"5...4...3...2...1...\n")
+        self.assertEqual(lines.next(), b"Using handle %d (\"e2e picked\")\n" % target)
+        self.assertTrue(self.blinked(target))
+        self.minimize(target)
+        self.net.send_segments([self.capture.encode()])
+        self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        self.assert_raised(target)
+        proc.kill()
+        proc.wait()
+
+    def test_flash_asks_once_per_matching_segment(self):
+        target = self.client.create(net_name="e2e flashed")
+        other = self.client.create(net_name="e2e flash cover")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        proc, lines = self.start("-f", "-w", str(target))
+        self.assertTrue(self.blinked(target))
+        self.client.drain_events()
+        self.net.send_segments([self.capture.encode(), b"-", self.capture.encode()])
+        for _ in range(2):
+            self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        requests = [e.split()[2:5] for e in self.client.events_for(0.5)
+                    if e.split()[2] in ("_NET_ACTIVE_WINDOW", "WM_CHANGE_STATE")]
+        self.assertEqual(requests, [["_NET_ACTIVE_WINDOW", str(target), "1"]] * 2)
+        proc.kill()
+        proc.wait()
+
+    def test_matching_segment_brings_back_a_withdrawn_window(self):
+        # An application closed to the tray: pktraise lists its window and a match brings it back.
+        # (Named to run before the test that ends the X server.)
+        target = self.client.create(net_name="e2e withdrawn %d" % os.getpid())
+        self.client.withdraw(target, self.x.env)
+        listed = subprocess.run([PKTRAISE, "-l", "e2e withdrawn %d" % os.getpid()],
+                                env=self.x.env, capture_output=True, timeout=30)
+        self.assertEqual(listed.stdout, b"%10d\te2e withdrawn %d\n" % (target, os.getpid()))
+        proc, lines = self.start("-w", str(target))
+        # Capture is open once a segment comes back as the line.
+        line = None
+        for _ in range(50):
+            self.net.send_segments([self.capture.encode()], pause=0)
+            try:
+                line = lines.next(timeout=0.3)
+                break
+            except queue.Empty:
+                pass
+        self.assertEqual(line, b"activate window %d\n" % target)
+        self.assert_raised(target)
+        proc.kill()
+        proc.wait()
+
+    def test_matching_segment_raises_the_minimized_window(self):
+        target = self.client.create(net_name="e2e target")
+        other = self.client.create(net_name="e2e other")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        proc, lines = self.start("-w", str(target))
+        # The blink comes right after the capture is opened: from then on segments are seen.
+        self.assertTrue(self.blinked(target))
+        self.minimize(target)
+        self.net.send_segments([b"nothing to see here", b"xx" + self.capture.encode() + b"yy"])
+        self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        self.assert_raised(target)
+
+        # From another source the filter drops it; from the sender again it only prints the line,
+        # the window being in front already.
+        self.net.send_segments([self.capture.encode()], src=self.net.addr_sender_alt)
+        self.net.send_segments([self.capture.encode()])
+        self.assertEqual(lines.next(), b"activate window %d\n" % target)
+        self.assertEqual(active_window(self.x.env), target)
+        self.assertIsNone(proc.poll())
+
+        # The desktop going away while capture runs ends pktraise with a message.
+        self.x.procs[0].kill()
+        self.x.procs[0].wait()
+        proc.wait(timeout=15)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn(b"lost the connection to X display", proc.stderr.read())
+        self.assertTrue(lines.queue.empty())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,76 @@
+"""Shared pieces of the Wayland window tests: our Wayland test client, which sees from the
+windows' side what the compositor did to them and watches the compositor's own toplevel list."""
+import os
+import subprocess
+import threading
+import time
+
+from process_lines import LineClient
+
+WAYLAND_TEST_CLIENT = os.environ.get("WAYLAND_TEST_CLIENT", "wayland_test_client")
+WLR_HANDLE_COLLISION = os.environ.get("WLR_HANDLE_COLLISION", "wlr_handle_collision")
+
+# The range of pktraise's Wayland handles: above every 29-bit X window id.
+FIRST_HANDLE, LAST_HANDLE = 0x20000000, 0x7FFFFFFF
+
+
+def hexed(text):
+    if text is None:
+        return "-"
+    return (text.encode() if isinstance(text, str) else text).hex() or "-"
+
+
+class WaylandTestClient(LineClient):
+    """The wayland_test_client process. Keeps, per window number, the states of its latest
+    configure, and (after observe()) per title the compositor's latest toplevel states."""
+
+    def __init__(self, env):
+        self.lock = threading.Lock()
+        self.configured = {}
+        # time.monotonic() when each window was last configured active, as its line arrived.
+        self.activated_at = {}
+        self.listed = {}
+        super().__init__([WAYLAND_TEST_CLIENT], env)
+
+    def event(self, line):
+        # "event configure N STATES" or "event toplevel STATES TITLE"
+        _, kind, first, rest = line.split(" ", 3)
+        with self.lock:
+            if kind == "configure":
+                self.configured[int(first)] = self._states(rest)
+                if "activated" in self.configured[int(first)]:
+                    self.activated_at[int(first)] = time.monotonic()
+            else:
+                self.listed[rest] = self._states(first)
+
+    @staticmethod
+    def _states(text):
+        return frozenset() if text == "-" else frozenset(text.split(","))
+
+    def create(self, title, app_id="pktraise.test", parent=None):
+        """Maps a toplevel; returns its number."""
+        args = "create %s %s" % (hexed(title), hexed(app_id))
+        if parent:
+            args += " %d" % parent
+        return int(self.command(args))
+
+    def observe(self):
+        self.command("observe")
+
+    def states(self, window):
+        """The states the window was last configured with."""
+        with self.lock:
+            return self.configured.get(window, frozenset())
+
+    def listed_states(self, title):
+        """The compositor's latest states for the toplevel with that title (after observe)."""
+        with self.lock:
+            return self.listed.get(title)
+
+
+def colliding_titles(app_id, prefix):
+    """Two titles with which two windows of app_id share one pktraise handle, and the handle."""
+    out = subprocess.run([WLR_HANDLE_COLLISION, app_id, prefix], capture_output=True, text=True,
+                         timeout=60, check=True).stdout
+    first, second, handle = out.rstrip("\n").split("\t")
+    return first, second, int(handle)

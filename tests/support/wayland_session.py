@@ -1,0 +1,140 @@
+"""Private Wayland compositors for tests, headless: sway (wlroots) and Mir.
+
+    with SwaySession() as sway:          # sway as an unprivileged uid when run as root
+        sway.env                         # WAYLAND_DISPLAY and XDG_RUNTIME_DIR for clients; no DISPLAY
+        sway.socket                      # the socket's absolute path
+        sway.proc                        # the compositor's process
+
+    with MirSession(offer_wlr=False):    # Mir on an Xvfb of its own, without the wlr protocol: a
+        ...                              # real compositor that offers no way to list windows
+
+Each session has a runtime directory of its own, so sockets never clash between parallel tests.
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from xsession import XSession
+
+# sway refuses to run as root; root clients may still connect to its socket.
+NOBODY = 65534
+
+
+def _environment(runtime_dir):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SWAYSOCK"):
+        env.pop(name, None)
+    env["XDG_RUNTIME_DIR"] = runtime_dir
+    return env
+
+
+class _Session:
+    name = "compositor"
+
+    def __init__(self):
+        self.runtime_dir = None
+        self.proc = None
+        self.socket = None
+        self.env = None
+        self.log = None
+
+    def _runtime_dir(self, owner=None):
+        self.runtime_dir = tempfile.mkdtemp(prefix="pktraise-wl-")
+        if owner is not None:
+            os.chown(self.runtime_dir, owner, owner)
+        return self.runtime_dir
+
+    def _start(self, argv, env):
+        self.log = open(os.path.join(tempfile.gettempdir(), "pktraise-%s-%d-%d.log" % (
+            self.name, os.getpid(), id(self))), "w+b")
+        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=self.log,
+                                     stderr=subprocess.STDOUT, cwd=self.runtime_dir)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and self.proc.poll() is None:
+            names = [n for n in os.listdir(self.runtime_dir)
+                     if n.startswith("wayland-") and not n.endswith(".lock")]
+            if names:
+                self.socket = os.path.join(self.runtime_dir, names[0])
+                self.env = dict(_environment(self.runtime_dir), WAYLAND_DISPLAY=names[0])
+                return
+            time.sleep(0.02)
+        self.log.seek(0)
+        tail = self.log.read()[-2000:].decode("latin-1")
+        self.__exit__(None, None, None)
+        raise RuntimeError("%s did not open a socket:\n%s" % (self.name, tail))
+
+    def stop(self):
+        """Ends the compositor (as a crash or logout would)."""
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def __exit__(self, *exc):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.log:
+            self.log.close()
+            os.unlink(self.log.name)
+            self.log = None
+        if self.runtime_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
+        return False
+
+
+class SwaySession(_Session):
+    """sway 1.7 with the headless backend and the software renderer; no XWayland."""
+    name = "sway"
+
+    def __enter__(self):
+        as_root = os.geteuid() == 0
+        runtime_dir = self._runtime_dir(owner=NOBODY if as_root else None)
+        config = os.path.join(runtime_dir, "config")
+        with open(config, "w") as f:
+            f.write("xwayland disable\n")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
+               "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        argv = ["sway", "-c", config]
+        if as_root:
+            os.chmod(config, 0o644)
+            argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                    *argv]
+        self._start(argv, env)
+        return self
+
+
+class MirSession(_Session):
+    """Mir's example shell on an Xvfb of its own (Mir draws into an X window there); with
+    offer_wlr it adds zwlr_foreign_toplevel_manager_v1 to its default extensions."""
+    name = "mir"
+
+    def __init__(self, offer_wlr=True):
+        super().__init__()
+        self.offer_wlr = offer_wlr
+        self.x = None
+
+    def __enter__(self):
+        self.x = XSession(with_wm=False).__enter__()
+        runtime_dir = self._runtime_dir()
+        env = dict(_environment(runtime_dir), DISPLAY=self.x.display)
+        argv = ["miral-shell", "--console-provider=none", "--x11-output", "1280x720"]
+        if self.offer_wlr:
+            argv += ["--add-wayland-extensions", "zwlr_foreign_toplevel_manager_v1"]
+        # A failed start ends the session, its Xvfb included.
+        self._start(argv, env)
+        return self
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        if self.x:
+            self.x.__exit__(*exc)
+            self.x = None
+        return False

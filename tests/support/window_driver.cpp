@@ -1,0 +1,92 @@
+// Runs one window-control function of pktraise, so that the tests can exercise the window layer
+// without the capture side.
+//   window_driver activate ID [--flash] [--repeat N] [--connect-first]
+//                                           activate_process() with that target, N times, each
+//                                           after the first once a line arrives on stdin; with
+//                                           --connect-first it reaches the display, prints
+//                                           "connected" and waits for a line before the first too
+//   window_driver list TEXT                 the window listing
+//   window_driver pick                      the countdown pick, then prints nothing more
+//   window_driver blink ID                  blink_window() on that target
+//   window_driver popup ID                  prints GetLastActivePopup(ID)
+//   window_driver iconic ID                 prints IsIconic(ID)
+//   window_driver idle MS                   connects, then sleeps MS milliseconds
+//   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
+//                                           argument value that pktraise never passes
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "run_settings.h"
+#include "window/pause.h"
+#include "window/window_control.h"
+
+int main(int argc, char** argv) {
+    // As in pktraise itself: every line goes out at once.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_driver COMMAND [ARGS]\n");
+        return 2;
+    }
+    const std::string verb = argv[1];
+    const int id = argc > 2 ? std::atoi(argv[2]) : 0;
+    if (verb == "activate" && argc > 2) {
+        window = handle_from_int(id);
+        int repeats = 1;
+        bool connect_first = false;
+        for (int i = 3; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--flash") == 0) {
+                flash = true;
+            } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+                repeats = std::atoi(argv[++i]);
+            } else if (std::strcmp(argv[i], "--connect-first") == 0) {
+                connect_first = true;
+            }
+        }
+        if (connect_first) {
+            reach_desktop();
+            std::printf("connected\n");
+        }
+        char line[64];
+        for (int n = 0; n < repeats; ++n) {
+            if ((n > 0 || connect_first) && !std::fgets(line, sizeof line, stdin)) {
+                break;
+            }
+            activate_process();
+        }
+    } else if (verb == "list" && argc > 2) {
+        list_windows_by_title(argv[2]);
+    } else if (verb == "pick") {
+        pick_window();
+    } else if (verb == "blink" && argc > 2) {
+        window = handle_from_int(id);
+        blink_window();
+    } else if (verb == "popup" && argc > 2) {
+        std::printf("%d\n", handle_to_int(GetLastActivePopup(handle_from_int(id))));
+    } else if (verb == "iconic" && argc > 2) {
+        std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
+    } else if (verb == "idle" && argc > 2) {
+        reach_desktop();
+        std::printf("connected\n");
+        for (int left = id; left > 0; left -= 100) {
+            pause_microseconds(100000);
+        }
+    } else if (verb == "misuse" && argc > 2) {
+        // The check comes before any desktop is reached: no display is needed.
+        const std::string call = argv[2];
+        const int id_of_any_window = 0x400001;
+        if (call == "SendMessageA") {
+            SendMessageA(handle_from_int(id_of_any_window), WM_SYSCOMMAND, SC_MINIMIZE + 0x10, 0);
+        } else if (call == "ShowWindow") {
+            ShowWindow(handle_from_int(id_of_any_window), SW_RESTORE - 3);
+        } else if (call == "SetWindowPos") {
+            SetWindowPos(handle_from_int(id_of_any_window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE);
+        }
+        std::printf("returned\n");
+    } else {
+        std::fprintf(stderr, "window_driver: unknown command\n");
+        return 2;
+    }
+    return 0;
+}

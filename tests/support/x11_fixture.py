@@ -1,0 +1,222 @@
+"""Shared pieces of the window tests: our X test client, the driver, and xprop as the oracle."""
+import contextlib
+import os
+import queue
+import re
+import subprocess
+import threading
+import time
+import unittest
+
+from requirements import missing, needs
+from window_managers import MANAGERS, installed
+from xsession import WindowManagerDidNotStart, XSession
+
+WINDOW_DRIVER = os.environ.get("WINDOW_DRIVER", "window_driver")
+X11_TEST_CLIENT = os.environ.get("X11_TEST_CLIENT", "x11_test_client")
+PKTRAISE = os.environ.get("PKTRAISE", "pktraise")
+PKTRAISE_FAKEPCAP = os.environ.get("PKTRAISE_FAKEPCAP", "pktraise_fakepcap")
+
+# The window manager that the window tests run under: one row of window_managers.MANAGERS.
+TEST_WM = os.environ.get("PKTRAISE_TEST_WM", "openbox")
+MANAGER = MANAGERS[TEST_WM]
+
+
+def under_test_wm(cls):
+    """Class decorator: the class runs under TEST_WM, which must be installed."""
+    return needs(installed(TEST_WM), "%s is not installed" % TEST_WM)(cls)
+
+
+def manager_session(cls):
+    """Enters a class-level X session with TEST_WM. A manager that does not start ends the class:
+    skipped when its row names this as a known limit of the machine, else as missing()."""
+    try:
+        return cls.enterClassContext(XSession(wm=TEST_WM))
+    except WindowManagerDidNotStart as e:
+        if MANAGER.known_limit:
+            raise unittest.SkipTest("%s (known limit: %s)" % (e, MANAGER.known_limit))
+        missing(str(e))
+
+
+class TestClient:
+    """The x11_test_client process: windows with chosen titles, and an observer of the root."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([X11_TEST_CLIENT], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, env=env, text=True)
+        self.answers = queue.Queue()
+        self.events = queue.Queue()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        if self.answers.get(timeout=10) != "ready":
+            raise RuntimeError("x11_test_client did not start")
+
+    def _read(self):
+        for line in self.proc.stdout:
+            line = line.rstrip("\n")
+            (self.events if line.startswith("event ") else self.answers).put(line)
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+        answer = self.answers.get(timeout=10)
+        if not answer.startswith("ok"):
+            raise RuntimeError("x11_test_client: %s -> %s" % (text, answer))
+        return answer[3:]
+
+    def create(self, net_name=None, wm_name=None, owner=None):
+        """Maps a window; titles are bytes (or str, UTF-8), None for no such property."""
+        def hexed(title):
+            if title is None:
+                return "-"
+            return (title.encode() if isinstance(title, str) else title).hex() or "-"
+        args = "create %s %s" % (hexed(net_name), hexed(wm_name))
+        if owner:
+            args += " %d" % owner
+        return int(self.command(args))
+
+    def withdraw(self, window, env):
+        """Withdraws the window as an application closing to the tray does, and waits until the
+        window manager has let go of it: out of the client list, a child of the root again."""
+        self.command("withdraw %d" % window)
+
+        def let_go():
+            tree = run(["xwininfo", "-children", "-id", str(window)], env, timeout=10).stdout
+            return window not in client_list(env) and b"(the root window)" in \
+                tree.split(b"Parent window id:")[-1].split(b"\n")[0]
+        if not wait_until(let_go):
+            raise AssertionError("the window manager keeps the withdrawn window %d" % window)
+
+    def drain_events(self):
+        """Takes every event reported so far, including all that the server sent before now:
+        the requests of a program that has ended are all seen."""
+        self.command("sync")
+        got = []
+        while True:
+            try:
+                got.append(self.events.get_nowait())
+            except queue.Empty:
+                return got
+
+    def events_for(self, seconds):
+        """Events seen within the next few seconds."""
+        got = []
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            try:
+                got.append(self.events.get(timeout=max(0.01, deadline - time.monotonic())))
+            except queue.Empty:
+                pass
+        return got
+
+    def close(self):
+        if self.proc.poll() is None:
+            try:
+                self.proc.stdin.write("quit\n")
+                self.proc.stdin.flush()
+                self.proc.wait(timeout=5)
+            except (OSError, subprocess.TimeoutExpired):
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdin.close()
+        self.proc.stdout.close()
+
+
+@contextlib.contextmanager
+def spawned(argv, env):
+    """A process with all three streams piped, killed on the way out if still running."""
+    proc = subprocess.Popen([str(a) for a in argv], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        for stream in (proc.stdin, proc.stdout, proc.stderr):
+            stream.close()
+
+
+def run(argv, env, timeout=30, **kw):
+    return subprocess.run(argv, env=env, capture_output=True, timeout=timeout, **kw)
+
+
+def driver(env, *args, timeout=30):
+    return run([WINDOW_DRIVER, *[str(a) for a in args]], env, timeout=timeout)
+
+
+def xprop(env, *args):
+    return run(["xprop", *args], env, timeout=10).stdout.decode()
+
+
+def active_window(env):
+    match = re.search(r"window id # (0x[0-9a-f]+)", xprop(env, "-root", "_NET_ACTIVE_WINDOW"))
+    return int(match.group(1), 16) if match else 0
+
+
+def window_state(env, window):
+    """(WM_STATE name, set of _NET_WM_STATE atoms) of a window."""
+    out = xprop(env, "-id", str(window), "WM_STATE", "_NET_WM_STATE")
+    match = re.search(r"window state: (\w+)", out)
+    net = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", out)
+    atoms = set(a.strip() for a in net.group(1).split(",")) if net else set()
+    return (match.group(1) if match else None), atoms
+
+
+def make_active(env, window):
+    """Makes window the active one with our own activation, as a set-up step. A manager may still
+    be settling an earlier change (focusing a new window late, as mutter does), so it is asked
+    again until the window stays active."""
+    for _ in range(3):
+        driver(env, "activate", window)
+        if wait_until(lambda: active_window(env) == window, 2) and \
+                not wait_until(lambda: active_window(env) != window, 0.1):
+            return
+    raise AssertionError("window %d does not become active" % window)
+
+
+def client_list(env):
+    out = xprop(env, "-root", "_NET_CLIENT_LIST")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def stacking(env):
+    out = xprop(env, "-root", "_NET_CLIENT_LIST_STACKING")
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+
+def real_stacking(env, windows):
+    """The windows among `windows`, bottom to top, as the X server stacks the root's children
+    (their frames): the truth where a manager does not keep _NET_CLIENT_LIST_STACKING (fluxbox)."""
+    # xwininfo gives up when a window goes away while it walks the tree, as the managers' own
+    # short-lived windows do: then it is asked again.
+    for _ in range(10):
+        order = stacked_once(env, windows)
+        if sorted(order) == sorted(windows):
+            return order
+    return order
+
+
+def stacked_once(env, windows):
+    tree = run(["xwininfo", "-root", "-tree"], env, timeout=10).stdout.decode()
+    order, top_level = [], None
+    for line in tree.splitlines():
+        match = re.match(r"^( +)(0x[0-9a-f]+)", line)
+        if not match:
+            continue
+        window = int(match.group(2), 16)
+        if len(match.group(1)) == 5:
+            top_level = window
+        if window in windows and top_level not in [t for t, _ in order]:
+            order.append((top_level, window))
+    # xwininfo lists the topmost child first.
+    return [window for _, window in reversed(order)]
+
+
+def wait_until(predicate, timeout=5.0, step=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)

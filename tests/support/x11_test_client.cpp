@@ -1,0 +1,306 @@
+// An X client for the window tests, driven by line commands on stdin. It owns the windows the
+// tests work on (any title bytes, transient dialogs, minimizing itself) and reports what it sees
+// happen at the root window, as an oracle independent of the code under test.
+//
+// Commands (one per line; each is answered by one line, "ok ..." or "error ..."):
+//   create NETNAME WMNAME [OWNER]   hex title bytes, "-" for none; maps it, answers "ok ID"
+//   minimize ID                     ICCCM WM_CHANGE_STATE to IconicState, as XIconifyWindow does
+//   destroy ID
+//   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
+//                                   application closing to the tray does
+//   user-time ID                    sets _NET_WM_USER_TIME to now, as after a key press
+//   set-client-list ID...           writes the root's _NET_CLIENT_LIST (for runs without a WM)
+//   observe                         from now on report root events as lines:
+//                                     event message NAME WINDOW L0 L1 L2
+//                                     event stacking TIME ID... (bottom to top; TIME is the
+//                                     server's, in ms)
+//   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
+//                                   (the others tell which client made it)
+//   sync                            answers once every event that the server sent before it has
+//                                   been reported
+//   quit
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <xcb/xcb.h>
+
+namespace {
+
+xcb_connection_t* c;
+xcb_screen_t* screen;
+
+xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr);
+    xcb_atom_t a = reply ? reply->atom : XCB_NONE;
+    free(reply);
+    return a;
+}
+
+std::string atom_name(xcb_atom_t a) {
+    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+    if (!reply) {
+        return "?";
+    }
+    std::string name(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply));
+    free(reply);
+    return name;
+}
+
+bool unhex(const std::string& hex, std::string* out) {
+    if (hex == "-") {
+        return false;
+    }
+    out->clear();
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out->push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+void say(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+xcb_timestamp_t server_time(xcb_window_t w) {
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, w, XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(c);
+    // Blocking is fine here: the window selects PropertyChange.
+    for (;;) {
+        xcb_generic_event_t* e = xcb_wait_for_event(c);
+        if (!e) {
+            std::exit(3);
+        }
+        if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t*>(e)->window == w) {
+            xcb_timestamp_t t = reinterpret_cast<xcb_property_notify_event_t*>(e)->time;
+            free(e);
+            return t;
+        }
+        free(e);
+    }
+}
+
+bool observing = false;
+xcb_atom_t stacking_atom;
+
+void report_stacking(xcb_timestamp_t time) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, screen->root, stacking_atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+    std::ostringstream line;
+    line << "event stacking " << time;
+    if (reply) {
+        auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+        for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i) {
+            line << ' ' << ids[i];
+        }
+        free(reply);
+    }
+    say(line.str());
+}
+
+void handle_event(xcb_generic_event_t* e) {
+    if (!observing) {
+        return;
+    }
+    const uint8_t type = e->response_type & 0x7F;
+    if (type == XCB_CLIENT_MESSAGE) {
+        auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+        std::ostringstream line;
+        line << "event message " << atom_name(m->type) << ' ' << m->window << ' '
+             << m->data.data32[0] << ' ' << m->data.data32[1] << ' ' << m->data.data32[2];
+        say(line.str());
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+        if (p->window == screen->root && p->atom == stacking_atom) {
+            report_stacking(p->time);
+        }
+    }
+}
+
+std::vector<xcb_window_t> windows;
+
+// Waits for a StructureNotify event of that type about w, reporting what comes meanwhile; gives
+// up after timeout_ms (-1: never). Returns whether it came.
+bool wait_for_structure_event(xcb_window_t w, uint8_t type, int timeout_ms = -1) {
+    xcb_flush(c);
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            // MapNotify and ConfigureNotify both name the window at the same offset.
+            const bool wanted = (e->response_type & 0x7F) == type &&
+                                reinterpret_cast<xcb_map_notify_event_t*>(e)->window == w;
+            handle_event(e);
+            free(e);
+            if (wanted) {
+                return true;
+            }
+        }
+        if (xcb_connection_has_error(c)) {
+            std::exit(3);
+        }
+        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+        if (poll(&fd, 1, timeout_ms) == 0) {
+            return false;
+        }
+    }
+}
+
+void command(const std::string& text) {
+    std::istringstream in(text);
+    std::string verb;
+    in >> verb;
+    if (verb == "create") {
+        std::string net_hex, wm_hex, bytes;
+        xcb_window_t owner = 0;
+        in >> net_hex >> wm_hex >> owner;
+        xcb_window_t w = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                                            XCB_EVENT_MASK_PROPERTY_CHANGE};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10 + 30 * windows.size(),
+                          10 + 20 * windows.size(), 800, 500, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        if (unhex(net_hex, &bytes)) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"),
+                                atom("UTF8_STRING"), 8, bytes.size(), bytes.data());
+        }
+        if (unhex(wm_hex, &bytes)) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                bytes.size(), bytes.data());
+        }
+        if (owner) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WINDOW, 32, 1, &owner);
+            xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM, 32, 1, &dialog);
+        }
+        xcb_map_window(c, w);
+        wait_for_structure_event(w, XCB_MAP_NOTIFY);
+        // A window manager answers a ConfigureWindow that changes nothing once it has handled
+        // the map (in order), focusing the new window included: set-ups then start settled.
+        // mutter never answers it for a managed window, hence the bound.
+        const uint32_t border = 0;
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+        wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 200);
+        windows.push_back(w);
+        say("ok " + std::to_string(w));
+    } else if (verb == "minimize") {
+        xcb_window_t w = 0;
+        in >> w;
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w;
+        m.type = atom("WM_CHANGE_STATE");
+        m.data.data32[0] = 3;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+        xcb_flush(c);
+        say("ok");
+    } else if (verb == "destroy") {
+        xcb_window_t w = 0;
+        in >> w;
+        xcb_destroy_window(c, w);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "withdraw") {
+        xcb_window_t w = 0;
+        in >> w;
+        xcb_unmap_window(c, w);
+        xcb_unmap_notify_event_t notify{};
+        notify.response_type = XCB_UNMAP_NOTIFY;
+        notify.event = screen->root;
+        notify.window = w;
+        xcb_send_event(c, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&notify));
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "id-mask") {
+        say("ok " + std::to_string(xcb_get_setup(c)->resource_id_mask));
+    } else if (verb == "sync") {
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c)) {
+            handle_event(e);
+            free(e);
+        }
+        say("ok");
+    } else if (verb == "user-time") {
+        xcb_window_t w = 0;
+        in >> w;
+        const uint32_t t = server_time(w);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_USER_TIME"),
+                            XCB_ATOM_CARDINAL, 32, 1, &t);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok " + std::to_string(t));
+    } else if (verb == "set-client-list") {
+        std::vector<xcb_window_t> ids;
+        for (xcb_window_t w; in >> w;) {
+            ids.push_back(w);
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom("_NET_CLIENT_LIST"),
+                            XCB_ATOM_WINDOW, 32, ids.size(), ids.data());
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
+    } else if (verb == "observe") {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &mask);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        observing = true;
+        say("ok");
+    } else if (verb == "quit") {
+        std::exit(0);
+    } else {
+        say("error unknown command " + verb);
+    }
+}
+
+} // namespace
+
+int main() {
+    c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "x11_test_client: cannot connect\n");
+        return 2;
+    }
+    screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    stacking_atom = atom("_NET_CLIENT_LIST_STACKING");
+    say("ready");
+    std::string pending;
+    for (;;) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            handle_event(e);
+            free(e);
+        }
+        if (xcb_connection_has_error(c)) {
+            return 3;
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+        if (poll(fds, 2, 1000) <= 0) {
+            continue;
+        }
+        if (fds[0].revents) {
+            char buffer[4096];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                return 0;
+            }
+            pending.append(buffer, static_cast<size_t>(n));
+            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                command(line);
+            }
+        }
+    }
+}

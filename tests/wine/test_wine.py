@@ -1,0 +1,700 @@
+"""The Windows build (cross-compiled with mingw-w64) run under Wine: its USER32 and its wpcap.dll
+are real implementations of the platform that pktraise.exe is written against. Frames come from
+our scripted wpcap.dll (tests/support/fake_pcap), put where Npcap installs its own, since Wine's
+capture loop delivers none.
+
+Environment (set by CTest): PKTRAISE_WINDOWS_BUILD (the cross build directory, holding
+pktraise.exe and tests/support/), PKTRAISE_WINDOWS_ZIP (the zip built there), PKTRAISE_LINUX_BINARY
+(the Linux build of the same source, the reference for the command line's texts),
+PKTRAISE_WINE_ROOT (where the Wine prefix goes).
+
+One Wine prefix and one Xvfb (no window manager, so that activation is deterministic) serve the
+whole run; both are removed at the end. Every Wine call has a timeout.
+"""
+import contextlib
+import os
+import re
+import selectors
+import shutil
+import struct
+import subprocess
+import sys
+import time
+import unittest
+import zipfile
+
+sys.path.insert(0, os.environ.get("PKTRAISE_TEST_SUPPORT", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "support")))
+from pktraise_run import FAKE_SCRIPT, Result  # noqa: E402
+from requirements import needs  # noqa: E402
+from xsession import XSession  # noqa: E402
+
+BUILD = os.environ.get("PKTRAISE_WINDOWS_BUILD", "")
+LINUX_BINARY = os.environ.get("PKTRAISE_LINUX_BINARY", "")
+WINE_ROOT = os.environ.get("PKTRAISE_WINE_ROOT", BUILD)
+PKTRAISE_EXE = os.path.join(BUILD, "pktraise.exe")
+TEST_CLIENT_EXE = os.path.join(BUILD, "tests", "support", "win32_test_client.exe")
+DRIVER_EXE = os.path.join(BUILD, "tests", "support", "window_driver.exe")
+SCRIPTED_WPCAP = os.path.join(BUILD, "tests", "support", "fake_wpcap", "wpcap.dll")
+WINDOWS_ZIP = os.environ.get("PKTRAISE_WINDOWS_ZIP", "")
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+# Windows has no wpcap.dll of its own, so a wpcap.dll file is loaded as it is; Wine would put its
+# own in place of any file of that name in its system folder, Npcap's included.
+DLL_OVERRIDES = "mscoree,mshtml="  # no prompts for the Mono and Gecko add-ons
+WPCAP_AS_FOUND = DLL_OVERRIDES + ";wpcap=n,b"
+WPCAP_NONE = DLL_OVERRIDES + ";wpcap="  # no wpcap.dll at all, as before Npcap is installed
+
+TAG = "pkt%d" % os.getpid()  # makes our window titles unique on the shared desktop
+
+
+class Wine:
+    """A private Wine prefix on a private X display, with its own wineserver."""
+
+    def __init__(self, root):
+        self.prefix = os.path.join(root, "wine-prefix-%d" % os.getpid())
+        self.drive_c = os.path.join(self.prefix, "drive_c")
+        self.system32 = os.path.join(self.drive_c, "windows", "system32")
+        self.xsession = XSession(with_wm=False)
+        self.env = None
+
+    def __enter__(self):
+        remove_prefixes_of_ended_runs(os.path.dirname(self.prefix))
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        self.xsession.__enter__()
+        try:
+            self.env = dict(self.xsession.env, WINEPREFIX=self.prefix, WINEDEBUG="-all",
+                            WINEDLLOVERRIDES=WPCAP_AS_FOUND)
+            self.env.pop("WINESERVER", None)
+            self._call(["wineboot", "-i"], 180)
+            # Lets the first boot finish its background work, which would otherwise stall the
+            # first window a program creates.
+            self._call(["wineserver", "-w"], 120)
+        except BaseException:
+            self.__exit__(None, None, None)
+            raise
+        return self
+
+    def _call(self, argv, timeout):
+        subprocess.run(["timeout", "-k", "5", str(timeout), *argv], env=self.env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=timeout + 10, check=True)
+
+    def argv(self, exe, args, timeout):
+        return ["timeout", "-k", "5", str(timeout), "wine", exe, *args]
+
+    def run(self, exe, args, timeout=30, wrap=None, env=None):
+        """Runs exe under Wine (in its own folder, with env's variables added); returns (status,
+        stdout, stderr) with Wine's '\r' removed."""
+        argv = self.argv(exe, args, timeout)
+        if wrap:
+            argv = wrap(argv)
+        proc = subprocess.run(argv, env=dict(self.env, **(env or {})), capture_output=True,
+                              timeout=timeout + 10, cwd=os.path.dirname(exe),
+                              stdin=subprocess.DEVNULL)
+        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""),
+                proc.stderr.decode("latin-1").replace("\r", ""))
+
+    def __exit__(self, *exc):
+        if self.env:
+            # Ends the wineserver of our prefix (and any program still attached to it).
+            subprocess.run(["timeout", "30", "wineserver", "-k"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=40)
+            subprocess.run(["timeout", "30", "wineserver", "-w"], env=self.env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=40)
+        self.xsession.__exit__(*exc)
+        shutil.rmtree(self.prefix, ignore_errors=True)
+        return False
+
+
+def remove_prefixes_of_ended_runs(root):
+    """A run that was killed leaves its prefix (0.7 GB) behind; its pid names it."""
+    for name in os.listdir(root):
+        match = re.fullmatch(r"wine-prefix-(\d+)", name)
+        if not match:
+            continue
+        try:
+            os.kill(int(match.group(1)), 0)
+        except ProcessLookupError:
+            shutil.rmtree(os.path.join(root, name), ignore_errors=True)
+        except PermissionError:
+            pass
+
+
+class LineReader:
+    """Reads a child's output pipe line by line, each line within a timeout."""
+
+    def __init__(self, stream, name):
+        self.stream = stream
+        self.name = name
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(stream, selectors.EVENT_READ)
+        self.pending = b""
+
+    def line(self, timeout=20):
+        """The next line, without Wine's '\r'."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not self.selector.select(left):
+                raise RuntimeError("%s did not answer" % self.name)
+            chunk = os.read(self.stream.fileno(), 4096)
+            if not chunk:
+                raise RuntimeError("%s ended (%r)" % (self.name, self.pending))
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode("latin-1").replace("\r", "")
+
+    def rest(self):
+        """Everything up to the end of the output."""
+        rest = self.pending + self.stream.read()
+        self.pending = b""
+        return rest.decode("latin-1").replace("\r", "")
+
+    def close(self):
+        self.selector.close()
+        self.stream.close()
+
+
+class Win32TestClient:
+    """Our Win32 test program (tests/support/win32_test_client.cpp): owns windows, reports their state.
+
+    Windows are never destroyed one by one: without a window manager Wine waits 2 s in every
+    DestroyWindow for a withdrawal that never comes. They go when the program ends."""
+
+    def __init__(self, wine, lifetime=300):
+        self.proc = subprocess.Popen(wine.argv(TEST_CLIENT_EXE, [str(lifetime)], lifetime + 5),
+                                     env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.out = LineReader(self.proc.stdout, "win32_test_client.exe")
+        try:
+            ready = self.out.line(60)
+        except RuntimeError:
+            self.close()
+            raise
+        if ready != "ready":
+            self.close()
+            raise RuntimeError("win32_test_client.exe did not start: %r" % ready)
+
+    def ask(self, command):
+        self.proc.stdin.write(command.encode("latin-1") + b"\n")
+        self.proc.stdin.flush()
+        return self.out.line()
+
+    def create(self, title):
+        handle = int(self.ask("create " + title))
+        assert handle != 0, "CreateWindow failed for %r" % title
+        return handle
+
+    def popup(self, owner, title):
+        handle = int(self.ask("popup %d %s" % (owner, title)))
+        assert handle != 0, "CreateWindow failed for pop-up %r" % title
+        return handle
+
+    def foreground(self, handle=None):
+        """With a handle: makes it the foreground window first. Returns the foreground window."""
+        return int(self.ask("foreground" if handle is None else "foreground %d" % handle))
+
+    def minimize(self, handle):
+        self.ask("minimize %d" % handle)
+
+    def state(self, handle):
+        """dict of window, iconic, visible, minimize_commands, last_popup, foreground, top."""
+        fields = dict(item.split("=") for item in self.ask("state %d" % handle).split())
+        return {key: int(value) for key, value in fields.items()}
+
+    def zorder(self, handle):
+        """The z-order requests handle received since the last call: [(place, milliseconds)]."""
+        requests = [item.rsplit(":", 1) for item in self.ask("zorder %d" % handle).split()]
+        return [(place, float(ms)) for place, ms in requests]
+
+    def close(self):
+        try:
+            if self.proc.poll() is None:
+                self.proc.stdin.write(b"quit\n")
+                self.proc.stdin.close()
+                self.proc.wait(timeout=20)
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+
+
+def assert_blink(test, requests):
+    """The confirmation blink as the target's z-order requests: to the bottom, then after the
+    300 ms pause back to the top. (The arrival times bound the pause from below: the second
+    request is made only after the first has been handled.)"""
+    test.assertEqual([place for place, _ in requests], ["bottom", "top"], requests)
+    pause = requests[1][1] - requests[0][1]
+    test.assertGreaterEqual(pause, 295)
+    test.assertLess(pause, 1000)
+
+
+@contextlib.contextmanager
+def scripted_wpcap_in(*folders):
+    """Copies of our scripted wpcap.dll in folders while the context lasts."""
+    placed = []
+    try:
+        for folder in folders:
+            os.makedirs(folder, exist_ok=True)
+            placed.append(shutil.copy(SCRIPTED_WPCAP, os.path.join(folder, "wpcap.dll")))
+        yield
+    finally:
+        for path in placed:
+            os.remove(path)
+
+
+wine = None
+
+
+def setUpModule():
+    global wine
+    missing = [path for path in (PKTRAISE_EXE, TEST_CLIENT_EXE, DRIVER_EXE, SCRIPTED_WPCAP,
+                                 WINDOWS_ZIP, LINUX_BINARY)
+               if not os.path.isfile(path)]
+    if missing:
+        raise RuntimeError("not built: %s" % ", ".join(missing))
+    started = time.monotonic()
+    wine = Wine(WINE_ROOT).__enter__()
+    print("wine prefix ready in %.1f s" % (time.monotonic() - started), file=sys.stderr)
+
+
+def tearDownModule():
+    if wine:
+        wine.__exit__(None, None, None)
+
+
+class CommandLineTest(unittest.TestCase):
+    """The command line's texts and statuses are the parsing library's, the same on both builds."""
+
+    # Wine hands the program its DOS path as argv[0]; the usage layout depends on that name's
+    # length, so the Linux build is run under the same argv[0].
+    PROGRAM = "Z:" + os.path.abspath(PKTRAISE_EXE).replace("/", "\\")
+
+    def linux(self, args):
+        proc = subprocess.run([self.PROGRAM, *args], executable=LINUX_BINARY,
+                              capture_output=True, timeout=30)
+        return (proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"))
+
+    def test_same_as_linux_build(self):
+        cases = [
+            ["--version"],
+            ["-h"],
+            ["-d", "x"],
+            ["-c", "abc", "-c", "def"],
+            ["--no-such-option"],
+            ["-w"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertEqual(wine.run(PKTRAISE_EXE, args), self.linux(args))
+
+    def test_version_and_usage(self):
+        status, out, _ = wine.run(PKTRAISE_EXE, ["--version"])
+        self.assertEqual((status, out), (0, "\n%s  version: none\n\n" % self.PROGRAM))
+        status, out, _ = wine.run(PKTRAISE_EXE, ["-h"])
+        self.assertEqual(status, 0)
+        for text in ("<index number>", "<window handle>", "<capture string>", "<ip network>",
+                     "<search string>", "--flash"):
+            self.assertIn(text, out)
+
+
+class WindowListingTest(unittest.TestCase):
+    """pktraise.exe -l against windows of our test program."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = Win32TestClient(wine)
+        cls.title = TAG + " Listing Alpha"
+        cls.same = [cls.host.create(cls.title), cls.host.create(cls.title)]
+        cls.lower = cls.host.create(TAG + " listing alpha")
+        # 1023 characters survive the 1024-byte title buffer; the marker lies beyond them.
+        cls.long_title = TAG + " long " + "x" * (1023 - len(TAG) - 6) + "BEYOND"
+        cls.long = cls.host.create(cls.long_title)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def listing(self, text):
+        status, out, err = wine.run(PKTRAISE_EXE, ["-l", text])
+        self.assertEqual((status, err), (0, ""))
+        return out
+
+    def test_format_and_duplicates(self):
+        out = self.listing(TAG + " Listing")
+        expected = sorted("%10d\t%s\n" % (h, self.title) for h in self.same)
+        self.assertEqual(sorted(out.splitlines(keepends=True)), expected)
+
+    def test_case_sensitive(self):
+        self.assertEqual(self.listing(TAG + " listing"), "%10d\t%s\n" % (self.lower,
+                                                                         TAG + " listing alpha"))
+        self.assertEqual(self.listing(TAG + " LISTING"), "")
+
+    def test_long_title_cut_to_buffer(self):
+        self.assertEqual(self.listing(TAG + " long "),
+                         "%10d\t%s\n" % (self.long, self.long_title[:1023]))
+        self.assertEqual(self.listing("BEYOND"), "")
+
+    def test_list_ends_before_anything_else(self):
+        status, out, _ = wine.run(PKTRAISE_EXE, ["-l", TAG + " none", "-c", "x", "-d", "0"])
+        self.assertEqual((status, out), (0, ""))
+
+
+class ActivationTest(unittest.TestCase):
+    """The activation that a matching frame triggers, run through window_driver.exe on windows
+    of our test program; the assertions are on what USER32 reports afterwards."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = Win32TestClient(wine)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def setUp(self):
+        name = TAG + " " + self.id().rsplit(".", 1)[-1]
+        self.target = self.host.create(name + " target")
+        self.other = self.host.create(name + " other")
+
+    def activate(self, handle, *mode):
+        status, out, err = wine.run(DRIVER_EXE, ["activate", str(handle), *mode])
+        self.assertEqual((status, out, err), (0, "activate window %d\n" % handle, ""))
+
+    def test_minimize_and_restore_brings_background_window_to_front(self):
+        self.assertEqual(self.host.foreground(self.other), self.other)
+        self.activate(self.target)
+        state = self.host.state(self.target)
+        self.assertEqual(state["foreground"], self.target)
+        self.assertEqual(state["iconic"], 0)
+        self.assertEqual(state["minimize_commands"], 1)
+        # Already in front: the next match only prints its line.
+        self.activate(self.target)
+        state = self.host.state(self.target)
+        self.assertEqual((state["foreground"], state["iconic"], state["minimize_commands"]),
+                         (self.target, 0, 1))
+
+    def test_minimized_target_is_restored_without_minimize_command(self):
+        self.host.minimize(self.target)
+        self.host.foreground(self.other)
+        self.assertEqual(self.host.state(self.target)["iconic"], 1)
+        self.activate(self.target)
+        state = self.host.state(self.target)
+        self.assertEqual((state["foreground"], state["iconic"], state["minimize_commands"]),
+                         (self.target, 0, 0))
+
+    def test_owned_dialog_is_raised_instead_of_owner(self):
+        dialog = self.host.popup(self.target, TAG + " owned dialog")
+        self.assertEqual(self.host.state(self.target)["last_popup"], dialog)
+        self.host.foreground(self.other)
+        self.activate(self.target)
+        self.assertEqual(self.host.foreground(), dialog)
+        self.assertEqual(self.host.state(self.target)["minimize_commands"], 1)
+        self.assertEqual(self.host.state(dialog)["iconic"], 0)
+
+    def test_stale_handle_only_prints(self):
+        # A window of a program that has ended, as a handle from an earlier run would be.
+        ended = Win32TestClient(wine)
+        stale = ended.create(TAG + " stale")
+        ended.close()
+        self.host.foreground(self.other)
+        self.activate(stale)
+        self.assertEqual(self.host.foreground(), self.other)
+        self.assertEqual(self.host.state(self.target)["minimize_commands"], 0)
+        self.assertEqual(self.host.state(self.other)["minimize_commands"], 0)
+
+    def test_flash_makes_only_the_plain_request(self):
+        self.host.foreground(self.other)
+        self.activate(self.target, "--flash")
+        state = self.host.state(self.target)
+        self.assertEqual(state["minimize_commands"], 0)
+        self.assertEqual(state["iconic"], 0)
+        # Wine grants a background process's foreground request (Windows would flash instead).
+        self.assertEqual(state["foreground"], self.target)
+
+    def test_countdown_takes_window_in_front(self):
+        self.host.foreground(self.target)
+        status, out, err = wine.run(DRIVER_EXE, ["pick"], timeout=30)
+        title = TAG + " test_countdown_takes_window_in_front target"
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, "You have 5 seconds to bring the application into foreground. "
+                              "GOGOGO!\n5...4...3...2...1...\nUsing handle %d (\"%s\")\n"
+                         % (self.target, title))
+
+
+def imported_dlls(exe):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe],
+                          capture_output=True, text=True, timeout=30, check=True).stdout
+    return {name.lower() for name in re.findall(r"DLL Name: (\S+)", dump)}
+
+
+def with_windows_line_ends(path):
+    with open(path, "rb") as text:
+        return text.read().replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+class BuildTest(unittest.TestCase):
+    def test_imports_only_system_dlls(self):
+        # wpcap.dll is loaded at run time, from the capture library's folders only.
+        imports = imported_dlls(PKTRAISE_EXE)
+        self.assertIn("user32.dll", imports)
+        self.assertLessEqual(imports, {"kernel32.dll", "msvcrt.dll", "user32.dll", "ws2_32.dll"})
+
+    def test_zip_holds_program_readme_and_licence(self):
+        folder = os.path.basename(WINDOWS_ZIP)[:-len(".zip")]
+        with zipfile.ZipFile(WINDOWS_ZIP) as archive:
+            files = {name for name in archive.namelist() if not name.endswith("/")}
+            self.assertEqual(files, {folder + "/pktraise.exe", folder + "/README.txt",
+                                     folder + "/LICENSE.txt"})
+            self.assertEqual(archive.read(folder + "/README.txt"), with_windows_line_ends(
+                os.path.join(SOURCE_DIR, "packaging", "windows", "README.txt")))
+            self.assertEqual(archive.read(folder + "/LICENSE.txt"),
+                             with_windows_line_ends(os.path.join(SOURCE_DIR, "LICENSE")))
+            unpacked = archive.extract(folder + "/pktraise.exe", os.path.join(wine.drive_c, "zip"))
+        # The program as shipped (stripped) runs and imports no more than the one built.
+        self.assertLessEqual(imported_dlls(unpacked), imported_dlls(PKTRAISE_EXE))
+        status, out, _ = wine.run(unpacked, ["--version"])
+        self.assertEqual((status, out.split()[-2:]), (0, ["version:", "none"]))
+
+
+class DeviceListTest(unittest.TestCase):
+    def test_lists_the_interfaces_wine_enumerates(self):
+        # Wine's wpcap.dll describes each device by its Linux interface name and lists only the
+        # network interfaces (none of libpcap's pseudo-devices such as "any"). Interfaces that
+        # come or go meanwhile make a retry.
+        for _ in range(3):
+            before = sorted(os.listdir("/sys/class/net"))
+            status, out, err = wine.run(PKTRAISE_EXE, ["-d", "0"])
+            if before == sorted(os.listdir("/sys/class/net")):
+                break
+        self.assertEqual((status, err), (0, ""))
+        names = device_names(out)
+        self.assertEqual(out, "".join("%d - %s\n" % (n, name)
+                                      for n, name in enumerate(names, start=1)))
+        self.assertEqual(sorted(names), before)
+
+
+def device_names(listing):
+    return [line.split(" - ", 1)[1] for line in listing.splitlines()]
+
+
+def in_private_network(argv):
+    """argv run in a network namespace of its own, holding only its loopback interface."""
+    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *argv]
+
+
+@needs(os.geteuid() == 0 and shutil.which("unshare"),
+                     "needs root to open a capture in a network namespace of its own")
+class CaptureTest(unittest.TestCase):
+    """Live capture through wpcap.dll on the loopback interface of a private network namespace
+    (Wine names the devices after the adapters its own services see, so a namespace's other
+    interfaces are not listed)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = Win32TestClient(wine)
+        cls.target = cls.host.create(TAG + " capture target")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def run_private(self, args):
+        return wine.run(PKTRAISE_EXE, args, wrap=in_private_network)
+
+    def loopback_number(self):
+        status, out, _ = self.run_private(["-d", "0"])
+        self.assertEqual(status, 0)
+        return str(device_names(out).index("lo") + 1)
+
+    def test_full_run_ends_on_loop_error(self):
+        self.host.zorder(self.target)
+        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
+                                             "-d", self.loopback_number()])
+        self.assertEqual(out, "No network range provided. Listening on every data.\n")
+        # Wine 8's pcap_loop is a stub that fails at once with an empty error text; the loop's
+        # end is still reported as the failure it is.
+        self.assertEqual((status, err),
+                         (1, "Error in pcap_loop: the capture ended unexpectedly (result -1)\n"))
+        assert_blink(self, self.host.zorder(self.target))
+
+    def test_filter_failure_after_open(self):
+        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
+                                             "-d", self.loopback_number(), "-n", "10.0.0.0/99"])
+        self.assertEqual((status, out, err), (
+            255, "Internal error: Unable to compile packet filter: "
+                 "ip and tcp and src net 10.0.0.0/99\n", ""))
+
+
+# The scripted library's devices: two adapters and the dial-up adapter between them.
+SCRIPTED_DEVICES = ("dev=rpcap://\\Device\\NPF_{A}|Scripted adapter A|255.255.0.0;"
+                    "dev=rpcap://\\Device\\NPF_GenericDialupAdapter|Dial-up adapter|;"
+                    "dev=rpcap://\\Device\\NPF_{B}||")
+SCRIPTED_LIST = "1 - Scripted adapter A\n2 - Dial-up adapter\n3 - (No description available)\n"
+SCRIPTED_END = "loop=error:scripted end of capture"
+LOOP_ENDED = "Error in pcap_loop: scripted end of capture\n"
+NO_NETWORK = "No network range provided. Listening on every data.\n"
+NPCAP_ENUMERATION = "pcap_findalldevs_ex(rpcap://) in C:\\windows\\system32\\Npcap\\wpcap.dll"
+NO_WPCAP = ("Npcap is not installed: wpcap.dll was found neither in C:\\windows\\system32\\Npcap "
+            "nor in C:\\windows\\system32. Install Npcap from https://npcap.com; an install in its "
+            "WinPcap-compatible mode, or WinPcap, works too.\n")
+
+
+def tcp_frame(payload):
+    """An Ethernet frame holding one IPv4 TCP segment from 10.1.2.3, as the script's hex."""
+    tcp = struct.pack("!HHIIBBHHH", 40000, 5060, 1, 0, 5 << 4, 0x18, 65535, 0, 0)
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp) + len(payload), 0, 0x4000, 64, 6, 0,
+                     bytes([10, 1, 2, 3]), bytes([10, 1, 9, 9]))
+    return (bytes.fromhex("020000000001" "020000000002" "0800") + ip + tcp + payload).hex()
+
+
+MATCHING = tcp_frame(b"INVITE needle SIP/2.0")
+NOT_MATCHING = tcp_frame(b"INVITE haystack SIP/2.0")
+
+
+class LibraryLoadingTest(unittest.TestCase):
+    """Where pktraise.exe takes wpcap.dll from: always with a copy of the scripted one planted in
+    the program's folder, which is also the current folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = os.path.join(wine.drive_c, "planted")
+        os.makedirs(cls.folder, exist_ok=True)
+        cls.exe = shutil.copy(PKTRAISE_EXE, cls.folder)
+        cls.enterClassContext(scripted_wpcap_in(cls.folder))
+
+    def test_search_order(self):
+        npcap = os.path.join(wine.system32, "Npcap")
+        cases = [
+            # copy in Npcap's folder, Wine's own in System32, args, library used (None: none)
+            (True, True, ["-d", "0"], "scripted"),
+            (False, True, ["-d", "0"], "Wine's"),
+            (False, False, ["-d", "0"], None),
+            # Loaded only when a capture function is first needed.
+            (False, False, ["-l", TAG + " no such title"], "unused"),
+        ]
+        for in_npcap, system32, args, used in cases:
+            with self.subTest(in_npcap=in_npcap, system32=system32, args=args):
+                with scripted_wpcap_in(*([npcap] if in_npcap else [])):
+                    result = Result(*wine.run(self.exe, args, env={
+                        FAKE_SCRIPT: SCRIPTED_DEVICES,
+                        "WINEDLLOVERRIDES": WPCAP_AS_FOUND if system32 else WPCAP_NONE}))
+                if used == "scripted":
+                    self.assertEqual((result.status, result.stdout, result.stderr, result.calls),
+                                     (0, SCRIPTED_LIST, "", [NPCAP_ENUMERATION]))
+                elif used == "Wine's":
+                    self.assertEqual((result.status, result.stderr, result.calls), (0, "", []))
+                    self.assertIn("lo", device_names(result.stdout))
+                elif used is None:
+                    self.assertEqual((result.status, result.stdout, result.stderr, result.calls),
+                                     (1, "", NO_WPCAP, []))
+                else:
+                    self.assertEqual((result.status, result.stdout, result.stderr), (0, "", ""))
+
+
+class ScriptedCaptureTest(unittest.TestCase):
+    """pktraise.exe through the scripted wpcap.dll in Npcap's folder: the filter it installs, and
+    frames through the Windows frame header and the matcher into USER32's activation of a real
+    Wine window."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.enterClassContext(scripted_wpcap_in(os.path.join(wine.system32, "Npcap")))
+        cls.host = Win32TestClient(wine)
+        cls.addClassCleanup(cls.host.close)
+        cls.target = cls.host.create(TAG + " scripted target")
+
+    def test_filter_and_library_calls(self):
+        target = str(self.target)
+        cases = [
+            (["-d", "0"], 0, SCRIPTED_LIST, "", [NPCAP_ENUMERATION]),
+            (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], 1, "", LOOP_ENDED, [
+                NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
+                "pcap_setmintocopy(0)",
+                "pcap_compile(ip and tcp and src net 10.1.0.0/16, 1, 255.255.0.0)",
+                "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
+            # A device without addresses: the default netmask.
+            (["-c", "needle", "-w", target, "-d", "3"], 1, NO_NETWORK, LOOP_ENDED, [
+                NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
+                "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
+                "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
+        ]
+        for args, status, stdout, stderr, calls in cases:
+            with self.subTest(args=args):
+                result = Result(*wine.run(PKTRAISE_EXE, args,
+                                          env={FAKE_SCRIPT: SCRIPTED_DEVICES + ";" + SCRIPTED_END}))
+                self.assertEqual((result.status, result.stdout, result.stderr, result.calls),
+                                 (status, stdout, stderr, calls))
+
+    def run_frames(self, args, frames, between):
+        """Runs pktraise.exe on the frames; between() runs once its capture loop has started,
+        before the first frame is delivered."""
+        script = ";".join([SCRIPTED_DEVICES, "wait=stdin"] + ["frame=" + f for f in frames] +
+                          [SCRIPTED_END])
+        proc = subprocess.Popen(wine.argv(PKTRAISE_EXE, args, 60), cwd=BUILD,
+                                env=dict(wine.env, **{FAKE_SCRIPT: script}),
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        errors = LineReader(proc.stderr, "pktraise.exe")
+        try:
+            lines = []
+            while not lines or lines[-1] != "fakepcap: pcap_loop(0)\n":
+                try:
+                    lines.append(errors.line(60) + "\n")
+                except RuntimeError as error:
+                    raise AssertionError("no capture loop: %s after %r" % (error, lines))
+            between()
+            proc.stdin.write(b"frames\n")
+            proc.stdin.close()
+            out = proc.stdout.read().decode("latin-1").replace("\r", "")
+            err = "".join(lines) + errors.rest()
+            return Result(proc.wait(timeout=60), out, err)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            errors.close()
+            proc.stdout.close()
+
+    def test_frames_activate_the_window(self):
+        cases = [
+            # name, extra args, frames, target before the frames, activations, target's state
+            ("two matches: the first raises, the second finds it in front", [],
+             [MATCHING, NOT_MATCHING, MATCHING], "background", 2,
+             {"foreground": "target", "iconic": 0, "minimize_commands": 1}),
+            ("no match", [], [NOT_MATCHING, NOT_MATCHING], "background", 0,
+             {"foreground": "other", "iconic": 0, "minimize_commands": 0}),
+            ("minimized: restored without a second minimize", [], [MATCHING], "minimized", 1,
+             {"foreground": "target", "iconic": 0, "minimize_commands": 0}),
+            # Wine grants the plain request (Windows would flash the taskbar button instead).
+            ("flash mode", ["-f"], [MATCHING, MATCHING], "background", 2,
+             {"foreground": "target", "iconic": 0, "minimize_commands": 0}),
+        ]
+        for name, extra, frames, before, activations, expected in cases:
+            with self.subTest(name):
+                target = self.host.create("%s %s target" % (TAG, name))
+                other = self.host.create("%s %s other" % (TAG, name))
+                self.host.zorder(target)
+
+                def between():
+                    # The blink is over before the loop starts; then the target goes behind.
+                    assert_blink(self, self.host.zorder(target))
+                    if before == "minimized":
+                        self.host.minimize(target)
+                    self.host.foreground(other)
+
+                result = self.run_frames(["-c", "needle", "-w", str(target), "-d", "1", *extra],
+                                         frames, between)
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (1, NO_NETWORK + "activate window %d\n" % target * activations,
+                                  LOOP_ENDED))
+                state = self.host.state(target)
+                names = {target: "target", other: "other"}
+                self.assertEqual({"foreground": names.get(state["foreground"], state["foreground"]),
+                                  "iconic": state["iconic"],
+                                  "minimize_commands": state["minimize_commands"]}, expected)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,62 @@
+#pragma once
+// The Win32 window calls on a wlroots-family compositor (sway, Hyprland, river, labwc, Wayfire;
+// Mir with the extension enabled), through zwlr_foreign_toplevel_manager_v1 (version 1 to 3), the
+// protocol taskbars use. Any client on the socket may use it; the compositor applies no trust
+// checks, so the privileges pktraise runs with do not matter as long as it can reach the socket.
+//
+// Handles are derived from app_id, title and place among equal pairs (wlr_handles.h): stable
+// from one run to the next, in a range X window ids never use. A handle that no toplevel has is
+// stale: the calls fail quietly (IsWindow false). A handle that two toplevels share is refused:
+// the process ends with a message and status 1.
+//
+// Every call works on a connection of its own (wlr_toplevels.h), so the compositor never has
+// events queued up for pktraise while capture blocks. Beside them one more connection, which
+// binds nothing and so receives nothing, is watched: a compositor that goes away ends the
+// process at once with a message and status 1, as a lost X server does. A compositor that
+// leaves a request unanswered for five seconds ends it too.
+#include "window/linux/desktop_backend.h"
+#include "window/linux/wayland_display.h"
+
+extern const desktop_backend wlr_desktop;
+
+namespace wlr {
+
+// The compositor behind the connection offers the protocol.
+bool offered(const WaylandConnection& connection);
+
+// Starts the hang-up watch.
+void reach();
+// Some toplevel has the handle.
+BOOL IsWindow(HWND window);
+// The toplevel whose state holds `activated` (the first one, should several seats have one);
+// zero when none does.
+HWND GetForegroundWindow();
+// Its state holds `minimized`.
+BOOL IsIconic(HWND window);
+// The minimize command: set_minimized, then a wait of at most a second for the state to hold
+// `minimized`. A compositor may ignore the request (sway does, and never reports the state); one
+// that answers a round trip made after the request without a state event for the toplevel has
+// done so, and the call returns at once rather than wait in vain. Returns 0.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Among the toplevels whose parent event (version 3) named this one: the activated one, else the
+// one announced last; window when there are none. sway 1.7 sends no parent even for a dialog,
+// and Mir offers version 2, which has no parent event: there the answer is always window.
+HWND GetLastActivePopup(HWND window);
+// activate on the seat, then a wait of at most a second for `activated`. There is no stacking
+// order in the protocol: activating is what raises a window.
+BOOL BringWindowToTop(HWND window);
+// SW_RESTORE: unset_minimized and activate on the seat, then as BringWindowToTop.
+BOOL ShowWindow(HWND window, int command);
+// The plain activate request, without waiting: the protocol has no attention state to ask for
+// instead, so flash mode activates the window as the compositor sees fit.
+BOOL SetForegroundWindow(HWND window);
+// Every toplevel the compositor lists, minimized ones included, in its order.
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
+// The title, cut to buffer_size - 1 bytes; the length copied, 0 when empty or not a window.
+// Within an EnumWindows callback the title of the toplevel just enumerated.
+int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
+// The protocol offers no stacking order, so there is nothing to move: the call only checks the
+// handle (a shared one is refused) and returns FALSE. The confirmation blink does nothing here.
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+
+} // namespace wlr

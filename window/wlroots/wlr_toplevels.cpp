@@ -1,0 +1,151 @@
+#include "window/wlroots/wlr_toplevels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <wayland-client.h>
+
+#include "window/linux/hangup_watch.h"
+#include "window/wlroots/wlr_handles.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client.h"
+
+namespace {
+
+// Version 3 adds the parent event; versions 1 and 2 serve all else we use.
+constexpr uint32_t manager_version = 3;
+
+WlrToplevel* of(void* data) {
+    return static_cast<WlrToplevel*>(data);
+}
+
+void on_title(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title) {
+    of(data)->title = title;
+}
+void on_app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* app_id) {
+    of(data)->app_id = app_id;
+}
+void on_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+void on_state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
+    WlrToplevel* toplevel = of(data);
+    ++toplevel->state_events;
+    const auto* begin = static_cast<const uint32_t*>(states->data);
+    const auto* end = begin + states->size / sizeof(uint32_t);
+    toplevel->minimized =
+        std::find(begin, end, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED) != end;
+    toplevel->activated =
+        std::find(begin, end, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) != end;
+}
+void on_done(void* data, zwlr_foreign_toplevel_handle_v1*) {
+    of(data)->described = true;
+}
+void on_closed(void* data, zwlr_foreign_toplevel_handle_v1*) {
+    of(data)->closed = true;
+}
+void on_parent(void* data, zwlr_foreign_toplevel_handle_v1*,
+               zwlr_foreign_toplevel_handle_v1* parent) {
+    of(data)->parent = parent;
+}
+const zwlr_foreign_toplevel_handle_v1_listener toplevel_listener = {
+    on_title, on_app_id, on_output, on_output, on_state, on_done, on_closed, on_parent};
+
+void on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
+                 zwlr_foreign_toplevel_handle_v1* object) {
+    auto& list = static_cast<WlrToplevels*>(data)->list;
+    list.push_back(std::make_unique<WlrToplevel>());
+    list.back()->object = object;
+    zwlr_foreign_toplevel_handle_v1_add_listener(object, &toplevel_listener, list.back().get());
+}
+void on_finished(void*, zwlr_foreign_toplevel_manager_v1*) {}
+const zwlr_foreign_toplevel_manager_v1_listener manager_listener = {on_toplevel, on_finished};
+
+bool all_described(const WlrToplevels& toplevels) {
+    return std::all_of(toplevels.list.begin(), toplevels.list.end(),
+                       [](const auto& toplevel) { return toplevel->described; });
+}
+
+[[noreturn]] void refuse_shared(HWND handle, const WlrToplevel& one, const WlrToplevel& other) {
+    std::fprintf(stderr,
+                 "pktraise: window handle %d names two windows (\"%s\" of %s and \"%s\" of %s), "
+                 "so it cannot tell which one to raise.\nGive one of them another title, or "
+                 "close it, and list the windows again with -l.\n",
+                 static_cast<int>(reinterpret_cast<intptr_t>(handle)), one.title.c_str(),
+                 one.app_id.empty() ? "no app_id" : one.app_id.c_str(), other.title.c_str(),
+                 other.app_id.empty() ? "no app_id" : other.app_id.c_str());
+    std::exit(1);
+}
+
+// A connection that binds nothing receives nothing, so it may stay open for the whole run: its
+// hang-up is how a compositor that went away is noticed while capture blocks.
+void watch_for_hangup() {
+    static bool watching = false;
+    if (watching) {
+        return;
+    }
+    std::string why;
+    const int fd = wayland_connect_socket(&why);
+    if (fd < 0) {
+        wayland_connection_lost();
+    }
+    end_on_hangup(fd, wayland_lost_message());
+    watching = true;
+}
+
+} // namespace
+
+std::unique_ptr<WlrToplevels> wlr_toplevels() {
+    watch_for_hangup();
+    auto toplevels = std::make_unique<WlrToplevels>();
+    toplevels->connection = wayland_open();
+    const WaylandConnection& connection = *toplevels->connection;
+    const WaylandGlobal* manager = connection.find(zwlr_foreign_toplevel_manager_v1_interface.name);
+    if (!manager) {
+        // It was offered when the desktop was chosen: the session has been replaced since.
+        wayland_connection_lost();
+    }
+    toplevels->manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        connection.bind(*manager, &zwlr_foreign_toplevel_manager_v1_interface, manager_version));
+    zwlr_foreign_toplevel_manager_v1_add_listener(toplevels->manager, &manager_listener,
+                                                  toplevels.get());
+    if (const WaylandGlobal* seat = connection.find(wl_seat_interface.name)) {
+        toplevels->seat = static_cast<wl_seat*>(connection.bind(*seat, &wl_seat_interface, 1));
+    }
+    // The compositor announces every toplevel, with its details, in answer to the bind; one
+    // that is still describing a toplevel is given a little longer.
+    wayland_round_trip(connection.display);
+    for (int extra = 0; extra < 2 && !all_described(*toplevels); ++extra) {
+        wayland_round_trip(connection.display);
+    }
+    wlr_assign_handles(toplevels->list);
+    return toplevels;
+}
+
+WlrToplevels::~WlrToplevels() {
+    for (const auto& toplevel : list) {
+        zwlr_foreign_toplevel_handle_v1_destroy(toplevel->object);
+    }
+    if (manager) {
+        zwlr_foreign_toplevel_manager_v1_destroy(manager);
+    }
+    if (seat) {
+        wl_seat_destroy(seat);
+    }
+}
+
+WlrToplevel* WlrToplevels::find(HWND handle) const {
+    WlrToplevel* found = nullptr;
+    for (const auto& toplevel : list) {
+        if (toplevel->closed || toplevel->handle != handle) {
+            continue;
+        }
+        if (found) {
+            refuse_shared(handle, *found, *toplevel);
+        }
+        found = toplevel.get();
+    }
+    return found;
+}
+
+void wlr_round_trip(WlrToplevels& toplevels) {
+    wayland_round_trip(toplevels.connection->display);
+}

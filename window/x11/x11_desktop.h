@@ -1,0 +1,70 @@
+#pragma once
+// The Win32 window calls on an X11 desktop: EWMH/ICCCM requests through xcb to the running window
+// manager. Handles are client window ids (29-bit, so never negative). The display named by
+// DISPLAY is reached on the first call; when it cannot be reached, is lost, or stays silent for
+// five seconds, the call prints why on standard error and ends the process with status 1. X
+// errors never end the process.
+//
+// What the forceful raise (SetForegroundWindowEx: minimize, then BringWindowToTop and ShowWindow
+// on the last active pop-up) amounts to under the window managers we test (tests/window, one
+// row each):
+// - openbox, metacity, mutter, kwin_x11, xfwm4, fluxbox, icewm, awesome, herbstluftwm: the window
+//   is minimized and restored, so it comes up active and on top even where the manager refuses an
+//   application's activation as focus stealing (metacity, mutter, kwin_x11, herbstluftwm). Under
+//   mutter a minimized window stays mapped and mapping does nothing; the pager-sourced activation
+//   is what brings it back.
+// - i3, bspwm: no minimized state. The minimize is refused, which the no-op ConfigureWindow
+//   behind it tells within a millisecond or two, and the activation alone raises the window.
+// Nothing waits longer than the manager takes to answer; the one-second bounds are for managers
+// that answer nothing at all, or none running.
+#include "window/linux/desktop_backend.h"
+
+extern const desktop_backend x11_desktop;
+
+namespace x11 {
+
+// Opens the display.
+void reach();
+// The window exists.
+BOOL IsWindow(HWND window);
+// The root's _NET_ACTIVE_WINDOW; zero when none.
+HWND GetForegroundWindow();
+// _NET_WM_STATE_HIDDEN on a managed client where the window manager supports it (a withdrawn
+// window is not minimized), else WM_STATE Iconic.
+BOOL IsIconic(HWND window);
+// The minimize command: ICCCM WM_CHANGE_STATE to IconicState, followed by a ConfigureWindow that
+// changes nothing. Managers handle requests in order, so the ConfigureNotify that answers it
+// means the minimize was refused (i3, bspwm; a withdrawn window) unless WM_STATE Iconic or
+// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Returns 0.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Among the clients transient for window: the active one, else the topmost; window when none.
+HWND GetLastActivePopup(HWND window);
+// Raise, then _NET_ACTIVE_WINDOW as a pager (obeyed, not refused as focus stealing); waits at
+// most a second for the window to become active. A minimized window is only raised: as on
+// Windows it stays minimized (activating it would restore it).
+BOOL BringWindowToTop(HWND window);
+// SW_RESTORE: map (ICCCM's way out of Iconic, and how a withdrawn window is handed back to the
+// manager), raise, then _NET_ACTIVE_WINDOW as a pager, waiting as BringWindowToTop. A dialog's
+// minimized owner is restored first: most managers minimize the owner with the dialog but bring
+// back only the window asked for.
+BOOL ShowWindow(HWND window, int command);
+// _NET_ACTIVE_WINDOW as an application, dated when we reached the display: the window manager
+// decides, and may only mark the window as demanding attention.
+BOOL SetForegroundWindow(HWND window);
+// The managed clients (_NET_CLIENT_LIST), minimized ones and those on other desktops included,
+// then the withdrawn top-level windows, as Windows lists hidden ones: children of the root in no
+// client list that carry a title or WM_CLASS, are neither override-redirect nor input-only, and
+// were not made by the window manager's own connection (its frames and helpers; told by the id
+// block of its _NET_SUPPORTING_WM_CHECK window).
+BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
+// _NET_WM_NAME (UTF-8), else WM_NAME, cut to buffer_size - 1 bytes; the length copied, 0 when
+// empty or not a window. The title may hold zero bytes: the length, not the terminator, ends it.
+int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
+// The z-order move to HWND_TOP or HWND_BOTTOM: restacks the client above or below all others.
+// Managers differ (the confirmation blink's rows in tests/window): tilers and awesome ignore
+// restacks (i3 takes a raise as a focus request); kwin_x11 and fluxbox lower a background window
+// but refuse to raise it again; xfwm4 and icewm give the focus to the window that a lowered
+// active one uncovers.
+BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+
+} // namespace x11
