@@ -15,7 +15,8 @@ and bench/capture_variant for variants).
 Environment: LOSS_FRAMES (default 1000000), LOSS_RATES (default "10000 100000 300000 1000000";
 rates at or above the top speed are left out), LOSS_SIZES (default "66 1514"), LOSS_PINNED
 (default "0,1"; empty: no pinned runs), LOSS_SENDERS (sender threads at top speed; default one
-per CPU but two, or one per pinned core), LOSS_VARIANTS (names from bench_support.VARIANTS, or
+per CPU that is free, leaving two for the captures and the machine's load average to what else
+runs, or one per pinned core), LOSS_VARIANTS (names from bench_support.VARIANTS, or
 "all": each also measured in pktraise's place; default none)."""
 import os
 import subprocess
@@ -81,19 +82,17 @@ def main():
     pinned = os.environ.get("LOSS_PINNED", "0,1")
     captures = ["pktraise"] + chosen_variants("LOSS_VARIANTS")
     markers = loops
-    print("capture loss: %d frames per run, %d marker frames; %d CPUs, load average %.2f" % (
-        loops * FRAMES_PER_FILE, markers, os.cpu_count(), os.getloadavg()[0]))
-    print("%-16s %5s %5s %8s %7s %9s %7s %6s %6s %7s %7s %9s %9s" % (
+    print("capture loss: %d frames per run, %d marker frames; %d CPUs; load: the load average "
+          "after each run" % (loops * FRAMES_PER_FILE, markers, os.cpu_count()))
+    print("%-16s %5s %5s %8s %7s %9s %7s %6s %6s %7s %7s %9s %9s %5s" % (
         "capture", "cores", "frame", "rate", "senders", "sent pps", "markers", "ours", "ngrep",
-        "CPU s/M", "ngrep", "RSS KiB", "ngrep"))
+        "CPU s/M", "ngrep", "RSS KiB", "ngrep", "load"))
     missed = {c: 0 for c in captures}
     with tempfile.TemporaryDirectory(prefix="pktraise-loss-") as tmp, \
             XSession(with_wm=False) as x:
         for capture in captures:
             for pin in [""] + ([pinned] if pinned else []):
                 cores = len(pin.split(",")) if pin else os.cpu_count()
-                top_senders = int(os.environ.get("LOSS_SENDERS", "0")) or (
-                    cores if pin else max(1, cores - 2))
                 for size in sizes:
                     pcap = os.path.join(tmp, "frames-%d.pcap" % size)
                     if not os.path.exists(pcap):
@@ -102,6 +101,10 @@ def main():
                     for rate in [0] + rates:
                         if top is not None and rate >= 0.9 * top:
                             continue
+                        # More senders than free CPUs would only take them from the captures.
+                        top_senders = int(os.environ.get("LOSS_SENDERS", "0")) or (
+                            cores if pin else
+                            max(2, cores - 2 - int(os.getloadavg()[0] + 0.5)))
                         senders = top_senders if rate == 0 else min(
                             top_senders, -(-rate // PACED_SENDER_PPS))
                         with NetPair(subnet="10.77.0") as net:
@@ -117,11 +120,11 @@ def main():
                         if r["dropped"] or r["arrived"] < r["sent"]:
                             note = "  (%d of %d frames reached the capture end)" % (
                                 r["arrived"], r["sent"])
-                        print("%-16s %5s %5d %8s %7d %9.0f %7d %6d %6d %7.2f %7.2f %9d %9d%s" % (
-                            capture, pin or "all", size, rate or "top", senders, r["pps"],
-                            markers, r["ours"], r["ngrep"], cpu * per_million,
-                            cpu_ngrep * per_million, rss, rss_ngrep, note), flush=True)
-    print("load average at the end: %.2f %.2f %.2f" % os.getloadavg())
+                        print("%-16s %5s %5d %8s %7d %9.0f %7d %6d %6d %7.2f %7.2f %9d %9d %5.1f%s"
+                              % (capture, pin or "all", size, rate or "top", senders, r["pps"],
+                                 markers, r["ours"], r["ngrep"], cpu * per_million,
+                                 cpu_ngrep * per_million, rss, rss_ngrep, os.getloadavg()[0],
+                                 note), flush=True)
     for capture in captures:
         print("marker frames missed by %s in all runs: %d%s" % (
             capture, missed[capture],
