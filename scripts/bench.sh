@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
 # also capture loss against ngrep up to the veth link's top speed, trigger latency against ngrep
-# under Xvfb/openbox, on sway (headless), and frame -> active window under each window manager of
-# the window tests.
+# under Xvfb/openbox, on sway and KWin (headless), and frame -> active window under each window
+# manager of the window tests.
 # Usage: scripts/bench.sh BUILD_DIR
 # Environment: BENCH_ONLY=search|loss|latency|managers runs one part; BENCH_REPETITIONS (default 5);
 # the LOSS_* and LATENCY_* variables of bench/capture_loss.py and bench/trigger_latency.py.
@@ -32,6 +32,7 @@ fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"
     python3 "$here/bench/wayland_latency.py" "$build"
+    python3 "$here/bench/kwin_latency.py" "$build"
 fi
 if [ -z "$only" ] || [ "$only" = managers ]; then
     python3 "$here/bench/window_manager_latency.py" "$build"

@@ -40,7 +40,7 @@ INSTALLED = {
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
 RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
-                    "libwayland-client0"}
+                    "libwayland-client0", "libsystemd0"}
 
 
 def run(cmd, timeout=60, **kwargs):

@@ -6,6 +6,7 @@ import threading
 import time
 
 from process_lines import LineClient
+from x11_fixture import PKTRAISE, driver, run, wait_until
 
 WAYLAND_TEST_CLIENT = os.environ.get("WAYLAND_TEST_CLIENT", "wayland_test_client")
 WLR_HANDLE_COLLISION = os.environ.get("WLR_HANDLE_COLLISION", "wlr_handle_collision")
@@ -18,6 +19,42 @@ def hexed(text):
     if text is None:
         return "-"
     return (text.encode() if isinstance(text, str) else text).hex() or "-"
+
+
+class WindowSteps:
+    """Steps of the Wayland window test cases (a unittest.TestCase mixin): self.env reaches the
+    session, self.client is its WaylandTestClient."""
+
+    def listing(self, text):
+        result = run([PKTRAISE, "-l", text], self.env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        lines = result.stdout.decode().splitlines()
+        for line in lines:
+            self.assertRegex(line, r"^ {0,9}\d{1,10}\t")
+        return [(int(line.split("\t")[0]), line.split("\t", 1)[1]) for line in lines]
+
+    def handle_of(self, title):
+        handles = [h for h, t in self.listing(title) if t == title]
+        self.assertEqual(len(handles), 1, title)
+        return handles[0]
+
+    def activate(self, handle, *args):
+        result = driver(self.env, "activate", handle, *args)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout, b"activate window %d\n" % handle)
+
+    def make_active(self, window, title):
+        self.activate(self.handle_of(title))
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(window)))
+
+    def assert_picked(self, title):
+        """The countdown pick, with the window of that title in front, takes it."""
+        result = driver(self.env, "pick", timeout=20)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout.decode(),
+                         "You have 5 seconds to bring the application into foreground. GOGOGO!\n"
+                         "5...4...3...2...1...\nUsing handle %d (\"%s\")\n"
+                         % (self.handle_of(title), title))
 
 
 class WaylandTestClient(LineClient):

@@ -35,6 +35,8 @@
 
 #include <wayland-client.h>
 
+#include "stdin_commands.h"
+
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
@@ -362,7 +364,6 @@ int main() {
         return 2;
     }
     say("ready");
-    std::string pending;
     for (;;) {
         while (wl_display_prepare_read(display) != 0) {
             wl_display_dispatch_pending(display);
@@ -383,18 +384,8 @@ int main() {
         if (wl_display_dispatch_pending(display) < 0) {
             lost();
         }
-        if (fds[0].revents) {
-            char buffer[4096];
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                return 0;
-            }
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                const std::string text = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                command(text);
-            }
+        if (fds[0].revents && !take_stdin_commands(command)) {
+            return 0;
         }
     }
 }

@@ -1,13 +1,12 @@
 """Shared pieces of the window tests: our X test client, the driver, and xprop as the oracle."""
 import contextlib
 import os
-import queue
 import re
 import subprocess
-import threading
 import time
 import unittest
 
+from process_lines import LineClient
 from requirements import missing, needs
 from window_managers import MANAGERS, installed
 from xsession import WindowManagerDidNotStart, XSession
@@ -38,31 +37,11 @@ def manager_session(cls):
         missing(str(e))
 
 
-class TestClient:
+class TestClient(LineClient):
     """The x11_test_client process: windows with chosen titles, and an observer of the root."""
 
     def __init__(self, env):
-        self.proc = subprocess.Popen([X11_TEST_CLIENT], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, env=env, text=True)
-        self.answers = queue.Queue()
-        self.events = queue.Queue()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        if self.answers.get(timeout=10) != "ready":
-            raise RuntimeError("x11_test_client did not start")
-
-    def _read(self):
-        for line in self.proc.stdout:
-            line = line.rstrip("\n")
-            (self.events if line.startswith("event ") else self.answers).put(line)
-
-    def command(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-        answer = self.answers.get(timeout=10)
-        if not answer.startswith("ok"):
-            raise RuntimeError("x11_test_client: %s -> %s" % (text, answer))
-        return answer[3:]
+        super().__init__([X11_TEST_CLIENT], env)
 
     def create(self, net_name=None, wm_name=None, owner=None):
         """Maps a window; titles are bytes (or str, UTF-8), None for no such property."""
@@ -91,35 +70,7 @@ class TestClient:
         """Takes every event reported so far, including all that the server sent before now:
         the requests of a program that has ended are all seen."""
         self.command("sync")
-        got = []
-        while True:
-            try:
-                got.append(self.events.get_nowait())
-            except queue.Empty:
-                return got
-
-    def events_for(self, seconds):
-        """Events seen within the next few seconds."""
-        got = []
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            try:
-                got.append(self.events.get(timeout=max(0.01, deadline - time.monotonic())))
-            except queue.Empty:
-                pass
-        return got
-
-    def close(self):
-        if self.proc.poll() is None:
-            try:
-                self.proc.stdin.write("quit\n")
-                self.proc.stdin.flush()
-                self.proc.wait(timeout=5)
-            except (OSError, subprocess.TimeoutExpired):
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdin.close()
-        self.proc.stdout.close()
+        return super().drain_events()
 
 
 @contextlib.contextmanager

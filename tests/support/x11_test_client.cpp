@@ -14,6 +14,12 @@
 //                                     event message NAME WINDOW L0 L1 L2
 //                                     event stacking TIME ID... (bottom to top; TIME is the
 //                                     server's, in ms)
+//   record-restacks                 from now on also report every client's restack request, as
+//                                   the server receives it (the RECORD extension):
+//                                     event restack TIME WINDOW above|below|other
+//                                   TIME is the server's, in ms, when the request arrived: unlike
+//                                   the stacking changes, it does not move with the window
+//                                   manager's delays
 //   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
 //                                   (the others tell which client made it)
 //   sync                            answers once every event that the server sent before it has
@@ -26,11 +32,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <chrono>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <xcb/record.h>
 #include <xcb/xcb.h>
+
+#include "stdin_commands.h"
 
 namespace {
 
@@ -66,7 +80,10 @@ bool unhex(const std::string& hex, std::string* out) {
     return true;
 }
 
+std::mutex say_mutex;
+
 void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(say_mutex);
     std::cout << line << std::endl;
 }
 
@@ -128,6 +145,87 @@ void handle_event(xcb_generic_event_t* e) {
 }
 
 std::vector<xcb_window_t> windows;
+
+uint32_t read32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// One chunk of recorded client requests, each preceded by its arrival time; only ConfigureWindow
+// is recorded. Reports the ones that change the stacking.
+void report_restacks(const uint8_t* data, int length) {
+    for (int at = 0; at + 8 <= length;) {
+        const uint32_t time = read32(data + at);
+        const uint8_t* request = data + at + 4;
+        uint32_t words = static_cast<uint32_t>(request[2]) | (request[3] << 8);
+        if (words == 0 && at + 12 <= length) { // BIG-REQUESTS length
+            words = read32(request + 4);
+        }
+        const int size = static_cast<int>(words) * 4;
+        if (size < 12 || at + 4 + size > length) {
+            return;
+        }
+        const xcb_window_t window = read32(request + 4);
+        const uint16_t mask = static_cast<uint16_t>(request[8] | (request[9] << 8));
+        if (mask & XCB_CONFIG_WINDOW_STACK_MODE) {
+            // The values follow in the order of the mask's bits.
+            const int before = __builtin_popcount(mask & (XCB_CONFIG_WINDOW_STACK_MODE - 1));
+            const uint32_t mode = read32(request + 12 + 4 * before);
+            std::ostringstream line;
+            line << "event restack " << time << ' ' << window << ' '
+                 << (mode == XCB_STACK_MODE_ABOVE   ? "above"
+                     : mode == XCB_STACK_MODE_BELOW ? "below"
+                                                    : "other");
+            say(line.str());
+        }
+        at += 4 + size;
+    }
+}
+
+// A connection of its own carries the recorded data: RECORD answers the one request with a reply
+// per chunk, for as long as the context is enabled.
+bool start_recording_restacks() {
+    free(xcb_record_query_version_reply(c, xcb_record_query_version(c, 1, 13), nullptr));
+    const xcb_record_context_t context = xcb_generate_id(c);
+    xcb_record_range_t range{};
+    range.core_requests.first = range.core_requests.last = XCB_CONFIGURE_WINDOW;
+    const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
+    xcb_generic_error_t* error = xcb_request_check(
+        c, xcb_record_create_context_checked(c, context, XCB_RECORD_H_TYPE_FROM_CLIENT_TIME, 1, 1,
+                                             &clients, &range));
+    if (error) {
+        free(error);
+        return false;
+    }
+    xcb_connection_t* data = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(data)) {
+        return false;
+    }
+    const xcb_record_enable_context_cookie_t cookie = xcb_record_enable_context(data, context);
+    // The data connection answers nothing else while the context is enabled; its first reply
+    // (start of data) says that recording has begun.
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> recording = started->get_future();
+    std::thread([data, cookie, started] {
+        constexpr uint8_t from_client = 1;
+        constexpr uint8_t start_of_data = 4;
+        while (xcb_record_enable_context_reply_t* reply =
+                   xcb_record_enable_context_reply(data, cookie, nullptr)) {
+            if (reply->category == start_of_data) {
+                started->set_value();
+            } else if (reply->category == from_client) {
+                report_restacks(xcb_record_enable_context_data(reply),
+                                xcb_record_enable_context_data_length(reply));
+            }
+            free(reply);
+        }
+    }).detach();
+    if (recording.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        return false;
+    }
+    return true;
+}
 
 // Waits for a StructureNotify event of that type about w, reporting what comes meanwhile; gives
 // up after timeout_ms (-1: never). Returns whether it came.
@@ -258,6 +356,8 @@ void command(const std::string& text) {
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         observing = true;
         say("ok");
+    } else if (verb == "record-restacks") {
+        say(start_recording_restacks() ? "ok" : "error no RECORD extension");
     } else if (verb == "quit") {
         std::exit(0);
     } else {
@@ -276,7 +376,6 @@ int main() {
     screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     stacking_atom = atom("_NET_CLIENT_LIST_STACKING");
     say("ready");
-    std::string pending;
     for (;;) {
         while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
             handle_event(e);
@@ -289,18 +388,8 @@ int main() {
         if (poll(fds, 2, 1000) <= 0) {
             continue;
         }
-        if (fds[0].revents) {
-            char buffer[4096];
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                return 0;
-            }
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                const std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                command(line);
-            }
+        if (fds[0].revents && !take_stdin_commands(command)) {
+            return 0;
         }
     }
 }

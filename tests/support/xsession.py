@@ -51,6 +51,8 @@ class XSession:
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
+        # A Wayland compositor named from outside would be chosen before this display.
+        self.env.pop("WAYLAND_DISPLAY", None)
         if self.with_wm:
             try:
                 self.start_wm()

@@ -7,14 +7,15 @@ import signal
 import unittest
 
 from requirements import needs
-from wayland_fixture import (FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, colliding_titles)
+from wayland_fixture import (FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps,
+                             colliding_titles)
 from wayland_session import MirSession, SwaySession
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
 
 LOST = b"lost the connection to Wayland display"
 
 
-class WlrootsCases:
+class WlrootsCases(WindowSteps):
     """The cases; a subclass names the compositor (session) and how it differs."""
     session = None
     # Mir honours minimize and reports the state; sway ignores the request.
@@ -30,28 +31,6 @@ class WlrootsCases:
         cls.client = WaylandTestClient(cls.env)
         cls.addClassCleanup(cls.client.close)
         cls.client.observe()
-
-    def listing(self, text):
-        result = run([PKTRAISE, "-l", text], self.env)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        lines = result.stdout.decode().splitlines()
-        for line in lines:
-            self.assertRegex(line, r"^ {0,9}\d{1,10}\t")
-        return [(int(line.split("\t")[0]), line.split("\t", 1)[1]) for line in lines]
-
-    def handle_of(self, title):
-        handles = [h for h, t in self.listing(title) if t == title]
-        self.assertEqual(len(handles), 1, title)
-        return handles[0]
-
-    def activate(self, handle, *args):
-        result = driver(self.env, "activate", handle, *args)
-        self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertEqual(result.stdout, b"activate window %d\n" % handle)
-
-    def make_active(self, window, title):
-        self.activate(self.handle_of(title))
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(window)))
 
     def toplevel_events(self, seconds, title):
         """The compositor's state reports for that title within the next seconds."""
@@ -201,12 +180,7 @@ class WlrootsCases:
         target = self.client.create("picked window")
         self.client.create("window opened after the picked one")
         self.make_active(target, "picked window")
-        result = driver(self.env, "pick", timeout=20)
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout.decode(),
-                         "You have 5 seconds to bring the application into foreground. GOGOGO!\n"
-                         "5...4...3...2...1...\nUsing handle %d (\"picked window\")\n"
-                         % self.handle_of("picked window"))
+        self.assert_picked("picked window")
 
     def test_flash_activates_once_per_match(self):
         target = self.client.create("flash target")

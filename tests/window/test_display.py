@@ -9,17 +9,20 @@ from xsession import XSession
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, TestClient, run, spawned
 
 ADVICE = b"sudo --preserve-env=DISPLAY,XAUTHORITY"
+# With no display named at all the session may as well be a Wayland one.
+ADVICE_ANY_DESKTOP = b"sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY"
 
 
 def without_display():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("XAUTHORITY", None)
+    env.pop("WAYLAND_DISPLAY", None)
     return env
 
 
 class UnreachableDisplay(unittest.TestCase):
-    def check_refusal(self, env, reason):
+    def check_refusal(self, env, reason, advice=ADVICE):
         commands = [
             ([PKTRAISE, "-l", "x"], b""),
             ([WINDOW_DRIVER, "list", "x"], b""),
@@ -35,10 +38,10 @@ class UnreachableDisplay(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, stdout)
                 self.assertIn(reason, result.stderr)
-                self.assertIn(ADVICE, result.stderr)
+                self.assertIn(advice, result.stderr)
 
     def test_display_not_set(self):
-        self.check_refusal(without_display(), b"DISPLAY is not set")
+        self.check_refusal(without_display(), b"DISPLAY is not set", ADVICE_ANY_DESKTOP)
 
     def test_no_server_at_display(self):
         env = dict(without_display(), DISPLAY=":4077")

@@ -57,6 +57,17 @@ def our_orders(events, windows):
     return orders
 
 
+def restack_requests(events, window):
+    """(server time, "above"|"below") of every restack request of window, as the server took
+    them in (the test client's record-restacks)."""
+    requests = []
+    for event in events:
+        fields = event.split()
+        if fields[1] == "restack" and int(fields[3]) == window:
+            requests.append((int(fields[2]), fields[4]))
+    return requests
+
+
 def restacked(orders, target):
     """(time lowered, time raised again) of the target in a list of our_orders, or None."""
     lowered = next((t for t, order in orders if order[0] == target), None)
@@ -120,6 +131,7 @@ class Blink(unittest.TestCase):
         cls.session = manager_session(cls)
         cls.client = TestClient(cls.session.env)
         cls.client.command("observe")
+        cls.client.command("record-restacks")
 
     @classmethod
     def tearDownClass(cls):
@@ -157,12 +169,17 @@ class Blink(unittest.TestCase):
                     self.assertEqual(after[0], target)
                 else:
                     self.assertEqual(after[-1], target)
-                    # Server times of the two restacks; a manager may be slow with the first.
-                    times = restacked(orders, target)
-                    self.assertIsNotNone(times, orders)
-                    lowered, raised = times
-                    self.assertGreaterEqual(raised - lowered, 250)
-                    self.assertLess(raised - lowered, 1000)
+                # The pause, between our two requests as the server took them in: the manager's
+                # own delays (it may be slow with the first under load) do not count. Each
+                # request returns once the server has it, so the gap is at least the pause.
+                wait_until(lambda: events.extend(self.client.drain_events()) or
+                           len(restack_requests(events, target)) >= 2, 2)
+                requests = restack_requests(events, target)
+                self.assertEqual([mode for _, mode in requests], ["below", "above"], events)
+                gap = requests[1][0] - requests[0][0]
+                self.assertGreaterEqual(gap, 299)
+                # Well short of a second: a pause as long as the countdown's ticks fails.
+                self.assertLess(gap, 950)
                 expected_active = {"kept": active_before, "target": target,
                                    "uncovered": before[-2]}[focus]
                 self.assertTrue(wait_until(lambda: active_window(env) == expected_active, 2),

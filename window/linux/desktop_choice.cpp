@@ -1,6 +1,7 @@
 // Which desktop answers the Win32 calls: decided once, on the first call, in this order.
 //   1. WAYLAND_DISPLAY names a compositor that offers zwlr_foreign_toplevel_manager_v1: wlroots.
-//   2. (A KWin session: KWin's own desktop belongs here, before X11.)
+//   2. The compositor is KWin (KDE Plasma's Wayland session): KWin, through its scripting on the
+//      session bus. KWin does not offer the wlr protocol.
 //   3. X11 through DISPLAY. When a Wayland session offered neither, X11 reaches only its
 //      XWayland windows: that is said once on standard error. With no DISPLAY either, the
 //      process ends with a message and status 1.
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "window/linux/desktop_backend.h"
+#include "window/kwin/kwin_desktop.h"
 #include "window/linux/wayland_display.h"
 #include "window/wlroots/wlr_desktop.h"
 #include "window/x11/x11_desktop.h"
@@ -32,7 +34,9 @@ const desktop_backend& choose_desktop() {
     if (connection && wlr::offered(*connection)) {
         return wlr_desktop;
     }
-    // A KWin session (KDE Plasma) is to be answered by KWin's own desktop here, before X11.
+    if (connection && kwin::offered(*connection)) {
+        return kwin_desktop;
+    }
     const std::string reason = connection ? "offers no way to list or raise other programs' windows"
                                           : "cannot be reached (" + why + ")";
     const std::string advice = connection ? xwayland_advice : wayland_help_text;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -10,10 +12,18 @@
 
 namespace {
 
-int watched_fd = -1;
-const char* hangup_message = "";
+constexpr int most_watched = 4;
 
-void write_all(const char* text) {
+struct Watched {
+    int fd;
+    const char* message;
+};
+Watched watched[most_watched];
+volatile sig_atomic_t watched_count = 0;
+
+} // namespace
+
+void write_to_stderr(const char* text) {
     size_t left = strlen(text);
     while (left > 0) {
         const ssize_t written = write(STDERR_FILENO, text, left);
@@ -25,13 +35,17 @@ void write_all(const char* text) {
     }
 }
 
-// SIGIO comes whenever the socket becomes readable; only a hang-up ends the process.
+namespace {
+
+// SIGIO comes whenever a socket becomes readable; only a hang-up ends the process.
 void on_socket_ready(int) {
     const int saved_errno = errno;
-    pollfd fd{watched_fd, POLLRDHUP, 0};
-    if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
-        write_all(hangup_message);
-        _exit(1);
+    for (int i = 0; i < watched_count; ++i) {
+        pollfd fd{watched[i].fd, POLLRDHUP, 0};
+        if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
+            write_to_stderr(watched[i].message);
+            _exit(1);
+        }
     }
     errno = saved_errno;
 }
@@ -39,8 +53,14 @@ void on_socket_ready(int) {
 } // namespace
 
 void end_on_hangup(int fd, const char* message) {
-    watched_fd = fd;
-    hangup_message = message;
+    if (watched_count == most_watched) {
+        // A programming error: every desktop watches a fixed, small number of sockets.
+        std::fprintf(stderr, "pktraise: internal error: more than %d sockets to watch\n",
+                     most_watched);
+        std::abort();
+    }
+    watched[watched_count] = {fd, message};
+    ++watched_count;
     struct sigaction action {};
     action.sa_handler = on_socket_ready;
     action.sa_flags = SA_RESTART;

@@ -15,6 +15,8 @@
 
 #include <wayland-client.h>
 
+#include "window/linux/hangup_watch.h"
+
 const char* const wayland_help_text =
     "Run pktraise inside the desktop session, or give it the session's WAYLAND_DISPLAY and\n"
     "XDG_RUNTIME_DIR (as root, e.g.\n"
@@ -79,6 +81,20 @@ const char* wayland_lost_message() {
                 "longer be raised.\nStart pktraise again once the desktop session is back.\n",
                 wayland_display_name());
     return message.c_str();
+}
+
+void wayland_watch_for_hangup() {
+    static bool watching = false;
+    if (watching) {
+        return;
+    }
+    std::string why;
+    const int fd = wayland_connect_socket(&why);
+    if (fd < 0) {
+        wayland_connection_lost();
+    }
+    end_on_hangup(fd, wayland_lost_message());
+    watching = true;
 }
 
 void wayland_connection_lost() {

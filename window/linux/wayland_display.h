@@ -63,6 +63,11 @@ int64_t wayland_now_ms();
 // Dispatches queued events, or waits until some arrive or the deadline passes (false).
 bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms);
 
+// Keeps one more connection open for the rest of the run, once: it binds nothing and so receives
+// nothing, and its hang-up ends the process at once (hangup_watch.h) with the message of
+// wayland_connection_lost, even while capture blocks.
+void wayland_watch_for_hangup();
+
 // The connection has gone: the process ends with the message the X server's loss also gives.
 [[noreturn]] void wayland_connection_lost();
 // The message of wayland_connection_lost, for a hang-up noticed outside the calls.

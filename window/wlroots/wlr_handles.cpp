@@ -3,23 +3,8 @@
 #include <map>
 #include <utility>
 
-namespace {
-
-// FNV-1a, 64 bits: the same value in every run and build, which std::hash does not promise.
-struct Fnv1a {
-    uint64_t value = 0xCBF29CE484222325u;
-    void add(const void* data, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) {
-            value = (value ^ bytes[i]) * 0x100000001B3u;
-        }
-    }
-};
-
-} // namespace
-
 HWND wlr_handle(const std::string& app_id, const std::string& title, unsigned place) {
-    Fnv1a hash;
+    StableHash hash;
     // 0xFF occurs in no UTF-8 text, so the parts cannot run into each other.
     const unsigned char separator = 0xFF;
     hash.add(app_id.data(), app_id.size());
@@ -30,9 +15,7 @@ HWND wlr_handle(const std::string& app_id, const std::string& title, unsigned pl
         static_cast<unsigned char>(place), static_cast<unsigned char>(place >> 8),
         static_cast<unsigned char>(place >> 16), static_cast<unsigned char>(place >> 24)};
     hash.add(place_bytes, sizeof place_bytes);
-    const uint64_t span = uint64_t{wlr_last_handle} - wlr_first_handle + 1;
-    const auto value = static_cast<uintptr_t>(wlr_first_handle + hash.value % span);
-    return reinterpret_cast<HWND>(value);
+    return wayland_handle(hash);
 }
 
 void wlr_assign_handles(const std::vector<std::unique_ptr<WlrToplevel>>& list) {

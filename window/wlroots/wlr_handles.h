@@ -5,16 +5,13 @@
 // title, and its place among the toplevels with that same app_id and title in the compositor's
 // list. A window whose title changes gets a new handle.
 //
-// Handles lie in [0x20000000, 0x7FFFFFFF]: X window ids have 29 bits, so a Wayland handle is never
-// an X id, never 0, -1 or negative.
+// Handles lie in the Wayland range of window/linux/wayland_handles.h.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "window/linux/wayland_handles.h"
 #include "window/wlroots/wlr_toplevels.h"
-
-constexpr uint32_t wlr_first_handle = 0x20000000;
-constexpr uint32_t wlr_last_handle = 0x7FFFFFFF;
 
 // The handle of the toplevel with that app_id and title which has place others with both the same
 // after it in the list.

@@ -6,7 +6,6 @@
 
 #include <wayland-client.h>
 
-#include "window/linux/hangup_watch.h"
 #include "window/wlroots/wlr_handles.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
@@ -64,37 +63,10 @@ bool all_described(const WlrToplevels& toplevels) {
                        [](const auto& toplevel) { return toplevel->described; });
 }
 
-[[noreturn]] void refuse_shared(HWND handle, const WlrToplevel& one, const WlrToplevel& other) {
-    std::fprintf(stderr,
-                 "pktraise: window handle %d names two windows (\"%s\" of %s and \"%s\" of %s), "
-                 "so it cannot tell which one to raise.\nGive one of them another title, or "
-                 "close it, and list the windows again with -l.\n",
-                 static_cast<int>(reinterpret_cast<intptr_t>(handle)), one.title.c_str(),
-                 one.app_id.empty() ? "no app_id" : one.app_id.c_str(), other.title.c_str(),
-                 other.app_id.empty() ? "no app_id" : other.app_id.c_str());
-    std::exit(1);
-}
-
-// A connection that binds nothing receives nothing, so it may stay open for the whole run: its
-// hang-up is how a compositor that went away is noticed while capture blocks.
-void watch_for_hangup() {
-    static bool watching = false;
-    if (watching) {
-        return;
-    }
-    std::string why;
-    const int fd = wayland_connect_socket(&why);
-    if (fd < 0) {
-        wayland_connection_lost();
-    }
-    end_on_hangup(fd, wayland_lost_message());
-    watching = true;
-}
-
 } // namespace
 
 std::unique_ptr<WlrToplevels> wlr_toplevels() {
-    watch_for_hangup();
+    wayland_watch_for_hangup();
     auto toplevels = std::make_unique<WlrToplevels>();
     toplevels->connection = wayland_open();
     const WaylandConnection& connection = *toplevels->connection;
@@ -139,7 +111,10 @@ WlrToplevel* WlrToplevels::find(HWND handle) const {
             continue;
         }
         if (found) {
-            refuse_shared(handle, *found, *toplevel);
+            refuse_shared_handle(handle, {found->title, found->app_id},
+                                 {toplevel->title, toplevel->app_id},
+                                 "Give one of them another title, or close it, and list the "
+                                 "windows again with -l.\n");
         }
         found = toplevel.get();
     }

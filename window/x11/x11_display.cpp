@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <xcb/xcbext.h>
+
+#include "window/linux/hangup_watch.h"
 
 namespace {
 
@@ -28,19 +29,6 @@ X11Display* opened = nullptr;
 // Preformatted, because the signal handlers may only write(2) it.
 char lost_message[512];
 char silent_message[512];
-int watched_fd = -1;
-
-void write_all(const char* text) {
-    size_t left = strlen(text);
-    while (left > 0) {
-        ssize_t written = write(STDERR_FILENO, text, left);
-        if (written <= 0) {
-            return;
-        }
-        text += written;
-        left -= static_cast<size_t>(written);
-    }
-}
 
 [[noreturn]] void fail(const char* message) {
     std::fputs(message, stderr);
@@ -54,31 +42,8 @@ void write_all(const char* text) {
 
 // xcb_connect has no timeout of its own; a stopped server would hold us in it forever.
 void on_connect_alarm(int) {
-    write_all(silent_message);
+    write_to_stderr(silent_message);
     _exit(1);
-}
-
-// SIGIO arrives whenever the X socket becomes readable. While capture runs we read nothing from
-// it, so this is how a server that went away is noticed at once rather than at the next trigger.
-void on_socket_ready(int) {
-    const int saved_errno = errno;
-    pollfd fd{watched_fd, POLLRDHUP, 0};
-    if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0) {
-        write_all(lost_message);
-        _exit(1);
-    }
-    errno = saved_errno;
-}
-
-void watch_for_hangup(int fd) {
-    watched_fd = fd;
-    struct sigaction action {};
-    action.sa_handler = on_socket_ready;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGIO, &action, nullptr);
-    fcntl(fd, F_SETOWN, getpid());
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
 }
 
 xcb_connection_t* connect_bounded(const char* name, int* screen) {
@@ -107,8 +72,12 @@ xcb_atom_t intern_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t c
 X11Display* open_display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
-        std::string message = "pktraise: no X display to work with: DISPLAY is not set.\n";
-        fail((message + help_text).c_str());
+        // Only reached without WAYLAND_DISPLAY: the desktop choice tries Wayland first.
+        fail("pktraise: no desktop to work with: DISPLAY is not set (nor WAYLAND_DISPLAY).\n"
+             "Run pktraise inside the desktop session, or give it the session's variables\n"
+             "(as root, e.g. sudo "
+             "--preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY\n"
+             "pktraise ...).\n");
     }
     auto* display = new X11Display;
     display->name = name;
@@ -160,7 +129,9 @@ X11Display* open_display() {
     display->wm_state = intern_reply(connection, state_cookie);
     display->wm_change_state = intern_reply(connection, change_cookie);
 
-    watch_for_hangup(xcb_get_file_descriptor(connection));
+    // While capture runs nothing is read from the socket: a server that went away is noticed at
+    // once rather than at the next trigger.
+    end_on_hangup(xcb_get_file_descriptor(connection), lost_message);
     display->start_time = x11_server_time(*display);
     return display;
 }

@@ -1,0 +1,283 @@
+"""The Win32 window calls on KDE Plasma's Wayland session: KWin headless on a virtual output with a
+session bus of its own, our Wayland test client as the windows (it sees what KWin configures them
+with), and an observer script in KWin (what KWin holds of each window: active, minimized,
+keep-below, demands attention)."""
+import os
+import signal
+import time
+import unittest
+
+from kwin_session import KWIN, KWinSession
+from requirements import needs
+from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps
+from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
+
+HAVE_KWIN = os.path.exists(KWIN)
+NEEDS_KWIN = "needs KWin's kwin_wayland (kwin-wayland in deps/test.txt)"
+LOST = b"lost the connection to Wayland display"
+
+
+class KWinTestCase(WindowSteps, unittest.TestCase):
+    """A KWin session for the class, our test client on it, and the steps the cases share."""
+    user = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.kwin = cls.enterClassContext(KWinSession(user=cls.user))
+        cls.env = cls.kwin.env
+        cls.client = WaylandTestClient(cls.env)
+        cls.addClassCleanup(cls.client.close)
+
+    def reports_since(self, mark, title):
+        """KWin's state reports for the window with that caption after the mark."""
+        return [states for states, _, caption in self.kwin.events()[mark:] if caption == title]
+
+    def mark(self):
+        return len(self.kwin.events())
+
+
+@needs(HAVE_KWIN, NEEDS_KWIN)
+class KWin(KWinTestCase):
+
+    def test_listing_shows_titles_with_their_handles(self):
+        titles = ["alpha listed", "beta listed", "twin listed", "twin listed"]
+        for title in titles:
+            self.client.create(title)
+        owner = self.client.create("alpha listed", app_id="pktraise.other")
+        self.client.create("dialog listed", parent=owner)
+        self.client.create("x" * 1100)
+        listed = self.listing("listed")
+        # Twins are listed with the title they gave themselves, not KWin's "twin listed <2>".
+        self.assertCountEqual([t for _, t in listed], titles + ["alpha listed", "dialog listed"])
+        handles = [h for h, _ in listed]
+        self.assertEqual(len(set(handles)), len(handles))
+        for handle in handles:
+            self.assertTrue(FIRST_HANDLE <= handle <= LAST_HANDLE, handle)
+        self.assertEqual(self.listing("LISTED"), [])
+        # Titles are cut to 1023 bytes, and only those are searched.
+        self.assertEqual([t for _, t in self.listing("x" * 1023)], ["x" * 1023])
+        self.assertEqual(self.listing("x" * 1024), [])
+        self.assertEqual(self.listing("nothing has this title"), [])
+
+    def test_windows_the_task_bar_leaves_out_are_not_listed(self):
+        # As a panel or a layer-shell surface: KWin 5 calls these normal windows.
+        self.client.create("kept from the task bar")
+        self.client.create("shown in the task bar")
+        self.kwin.run_script("pktraise-test-skip-taskbar", """
+            workspace.clientList().forEach(function (w) {
+                if (w.caption === "kept from the task bar") w.skipTaskbar = true;
+            });""")
+        self.assertEqual([t for _, t in self.listing("the task bar")], ["shown in the task bar"])
+
+    def test_handles_stay_the_same_from_one_run_to_the_next(self):
+        self.client.create("kept of runs")
+        renamed = self.client.create("renamed of runs")
+        before = dict((t, h) for h, t in self.listing("of runs"))
+        # KWin's id of a window outlives a new title and new windows beside it.
+        self.client.command("title %d %s" % (renamed, "now renamed of runs".encode().hex()))
+        self.client.create("kept of runs")
+        after = self.listing("of runs")
+        self.assertIn((before["kept of runs"], "kept of runs"), after)
+        self.assertIn((before["renamed of runs"], "now renamed of runs"), after)
+        self.activate(before["renamed of runs"])
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(renamed)))
+
+    def test_background_window_is_activated(self):
+        target = self.client.create("background target")
+        cover = self.client.create("background cover")
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
+        handle = self.handle_of("background target")
+        mark = self.mark()
+        self.activate(handle)
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        self.assertTrue(wait_until(lambda: "activated" not in self.client.states(cover)))
+        self.assertEqual(self.kwin.states("background target"), {"active"})
+        # Minimized on the way, as SetForegroundWindowEx does, and never left minimized.
+        self.assertIn("minimized", set().union(*self.reports_since(mark, "background target")))
+
+    def test_window_in_front_only_gets_the_line(self):
+        target = self.client.create("front target")
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        handle = self.handle_of("front target")
+        mark = self.mark()
+        self.activate(handle)
+        time.sleep(0.3)
+        self.assertEqual(self.reports_since(mark, "front target"), [])
+
+    def test_minimized_window_is_restored(self):
+        target = self.client.create("minimized target")
+        self.client.create("minimized cover")
+        handle = self.handle_of("minimized target")
+        self.client.command("minimize %d" % target)
+        self.assertTrue(wait_until(
+            lambda: "minimized" in (self.kwin.states("minimized target") or ())))
+        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"1\n")
+        self.activate(handle)
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        self.assertEqual(self.kwin.states("minimized target"), {"active"})
+        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
+
+    def test_owned_dialog_is_raised_instead_of_its_owner(self):
+        owner = self.client.create("dialog owner")
+        first = self.client.create("first dialog", parent=owner)
+        self.client.create("second dialog", parent=owner)
+        cover = self.client.create("dialog cover")
+        handles = {t: self.handle_of(t) for t in
+                   ("dialog owner", "first dialog", "second dialog", "dialog cover")}
+
+        def popup(title):
+            return int(driver(self.env, "popup", handles[title]).stdout)
+        # None active: the topmost; a window without dialogs stands for itself.
+        self.assertEqual(popup("dialog owner"), handles["second dialog"])
+        self.assertEqual(popup("dialog cover"), handles["dialog cover"])
+        self.make_active(first, "first dialog")
+        self.assertEqual(popup("dialog owner"), handles["first dialog"])
+        self.make_active(cover, "dialog cover")
+        self.activate(handles["dialog owner"])
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(first)))
+        self.assertNotIn("activated", self.client.states(owner))
+
+    def test_stale_handles_print_the_line_and_nothing_else(self):
+        gone = self.client.create("closed before the match")
+        handle = self.handle_of("closed before the match")
+        self.client.command("destroy %d" % gone)
+        mark = self.mark()
+        for stale in (handle, 0, -1, FIRST_HANDLE - 1, LAST_HANDLE):
+            for mode in ((), ("--flash",)):
+                with self.subTest(handle=stale, mode=mode):
+                    self.activate(stale, *mode)
+            result = driver(self.env, "blink", stale)
+            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        time.sleep(0.3)
+        self.assertEqual(self.kwin.events()[mark:], [])
+
+    def test_countdown_pick_takes_the_window_in_front(self):
+        target = self.client.create("picked window")
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        self.assert_picked("picked window")
+
+    def test_flash_marks_a_background_window_once_per_match(self):
+        target = self.client.create("flash target")
+        cover = self.client.create("flash cover")
+        handle = self.handle_of("flash target")
+        with spawned([WINDOW_DRIVER, "activate", handle, "--flash", "--repeat", 3],
+                     self.env) as proc:
+            for n in range(3):
+                if n:
+                    # Activating the window clears KWin's mark; the next match sets it again.
+                    self.make_active(target, "flash target")
+                    self.make_active(cover, "flash cover")
+                    self.assertNotIn("attention", self.kwin.states("flash target"))
+                    proc.stdin.write(b"\n")
+                    proc.stdin.flush()
+                self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
+                self.assertTrue(wait_until(
+                    lambda: "attention" in self.kwin.states("flash target")))
+                # Marked, not raised.
+                self.assertNotIn("active", self.kwin.states("flash target"))
+                self.assertIn("activated", self.client.states(cover))
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=10), 0)
+            self.assertEqual(proc.stderr.read(), b"")
+        # KWin keeps no mark on the window in front.
+        self.make_active(target, "flash target")
+        mark = self.mark()
+        self.activate(handle, "--flash")
+        time.sleep(0.3)
+        self.assertEqual(self.reports_since(mark, "flash target"), [])
+
+    def test_blink_keeps_the_window_below_then_back(self):
+        self.client.create("blink target")
+        self.client.create("blink cover")
+        handle = self.handle_of("blink target")
+        mark = self.mark()
+        result = driver(self.env, "blink", handle)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        reports = self.reports_since(mark, "blink target")
+        self.assertEqual([("below" in states) for states in reports], [True, False], reports)
+
+
+@needs(HAVE_KWIN, NEEDS_KWIN)
+class KWinLoss(unittest.TestCase):
+    """KWin or the session bus going away, or KWin no longer answering, ends the run with a
+    message and status 1."""
+
+    def idle_until(self, kwin, end):
+        with spawned([WINDOW_DRIVER, "idle", "30000"], kwin.env) as proc:
+            self.assertEqual(proc.stdout.readline(), b"connected\n")
+            end()
+            out, err = proc.communicate(timeout=15)
+        self.assertEqual((proc.returncode, out), (1, b""))
+        return err
+
+    def test_kwin_going_away_while_idle_is_reported_at_once(self):
+        with KWinSession() as kwin:
+            err = self.idle_until(kwin, kwin.stop)
+            self.assertIn(LOST + b" \"wayland-kwin\"", err)
+
+    def test_bus_going_away_while_idle_is_reported_at_once(self):
+        with KWinSession() as kwin:
+            err = self.idle_until(kwin, kwin.stop_bus)
+            self.assertIn(b"lost the connection to the session bus", err)
+
+    def test_kwin_that_stops_answering_is_given_up_on(self):
+        with KWinSession() as kwin:
+            client = WaylandTestClient(kwin.env)
+            self.addCleanup(client.close)
+            client.create("silent kwin")
+            client.create("silent cover")
+            handle = int(run([PKTRAISE, "-l", "silent kwin"], kwin.env).stdout.split(b"\t")[0])
+            with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 2], kwin.env) as proc:
+                self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
+                # Past the desktop choice, whose Wayland round trip would time out first.
+                self.assertTrue(wait_until(lambda: "activated" in client.states(1)))
+                os.kill(kwin.proc.pid, signal.SIGSTOP)
+                try:
+                    out, err = proc.communicate(b"\n", timeout=20)
+                finally:
+                    os.kill(kwin.proc.pid, signal.SIGCONT)
+            self.assertEqual(proc.returncode, 1)
+            self.assertIn(out, (b"", b"activate window %d\n" % handle))
+            self.assertIn(b"KWin did not answer within 5 seconds", err)
+
+
+@needs(HAVE_KWIN, NEEDS_KWIN)
+class AgentLifetime(KWinTestCase):
+    """pktraise's script in KWin outlives a long wait in capture, and none is left behind."""
+
+    def agent(self, proc, number):
+        return "pktraise-%d-%d" % (proc.pid, number)
+
+    def test_a_waiting_agent_is_replaced_and_one_left_behind_takes_itself_out(self):
+        target = self.client.create("lifetime target")
+        cover = self.client.create("lifetime cover")
+        target_handle = self.handle_of("lifetime target")
+        cover_handle = self.handle_of("lifetime cover")
+        with spawned([WINDOW_DRIVER, "activate", target_handle, "--repeat", 2],
+                     self.env) as run_on:
+            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % target_handle)
+            self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+            with spawned([WINDOW_DRIVER, "activate", cover_handle, "--repeat", 2],
+                         self.env) as killed:
+                self.assertEqual(killed.stdout.readline(),
+                                 b"activate window %d\n" % cover_handle)
+                self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
+                self.assertTrue(self.kwin.script_loaded(self.agent(killed, 1)))
+                killed.kill()
+                killed.wait()
+            # Past KWin's 25 seconds for a call and the agent's half minute.
+            time.sleep(31)
+            run_on.stdin.write(b"\n")
+            run_on.stdin.close()
+            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % target_handle)
+            self.assertEqual((run_on.wait(timeout=10), run_on.stderr.read()), (0, b""))
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        # The activation made KWin's left-behind agent take itself out.
+        self.assertTrue(wait_until(lambda: not self.kwin.script_loaded(self.agent(killed, 1))))
+        # The old agent was replaced, and at exit the new one was unloaded.
+        for number in (1, 2):
+            self.assertFalse(self.kwin.script_loaded(self.agent(run_on, number)), number)
+
+
+if __name__ == "__main__":
+    unittest.main()

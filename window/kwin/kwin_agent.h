@@ -1,0 +1,28 @@
+#pragma once
+// pktraise's agent in KWin. KWin takes requests about other programs' windows from scripts only,
+// and loading a script costs several milliseconds, too much for each of the calls an activation
+// makes. So one script, the agent, is loaded and kept at work: it calls pktraise's D-Bus object
+// (Next) with KWin's window list, and pktraise's reply is its next request, which it carries out
+// before it calls again with the list as it has become. A request costs one round trip.
+//
+// While pktraise blocks in capture, the agent's last call waits unanswered: one message, and
+// nothing else queues up. KWin gives up on the call after 25 seconds, which ends the agent;
+// pktraise answers an agent only within 20 seconds of its call and otherwise unloads it and
+// loads a new one. An agent left behind by a pktraise that was killed unloads itself at KWin's
+// next window activation once its call is half a minute old; at a normal exit pktraise unloads
+// its agent itself.
+//
+// The script is written to a file of pktraise's own (in XDG_RUNTIME_DIR, else /tmp) that KWin
+// reads as the same user; it is removed once KWin runs it. KWin 5 numbers a new script by the
+// count of scripts loaded, so after another one was unloaded the number (and the D-Bus object that
+// runs the script) may be one still in use: an agent that does not report within half a second of
+// its run is started through Scripting.start, which runs every loaded script not yet running.
+#include <string>
+
+#include "window/kwin/kwin_windows.h"
+
+enum class KwinRequest { list, minimize, activate, restore, attention, below, top };
+
+// The agent carries out the request on the window with that KWin id (none for list); the window
+// list as it is afterwards. A window that has gone meanwhile is left alone.
+KwinWindows kwin_request(KwinRequest request, const std::string& id = "");
