@@ -1,13 +1,28 @@
-"""Shared pieces of the capture benchmarks: replayable frames, the device number of a namespace's
-veth end, a process's memory figures, and the trigger latency benchmarks' sender and line
-readers."""
+"""Shared pieces of the capture benchmarks: replayable frames and the multi-threaded sender, the
+capture end's counters, a process's CPU time and memory figures, the other captures measured
+beside pktraise (ngrep and the design variants of bench/capture_variant), the trigger latency
+benchmarks' sender and line readers, and the summary of a series of times."""
+import os
 import queue
 import re
+import statistics
 import struct
 import threading
 import time
 
 FRAMES_PER_FILE = 1000
+
+# The designs measured beside pktraise's (bench/capture_variant: mode, block or read timeout in
+# ms, kernel buffer in MiB). pktraise itself opens as blocks-1ms-128M.
+VARIANTS = {
+    "immediate-32M": ("immediate", 100, 32),
+    "immediate-128M": ("immediate", 100, 128),
+    "immediate-256M": ("immediate", 100, 256),
+    "blocks-100ms-32M": ("blocks", 100, 32),
+    "blocks-1ms-32M": ("blocks", 1, 32),
+    "blocks-1ms-64M": ("blocks", 1, 64),
+    "blocks-1ms-128M": ("blocks", 1, 128),
+}
 
 
 def checksum(data):
@@ -49,6 +64,27 @@ def write_pcap(path, size, marker, frames=FRAMES_PER_FILE):
             f.write(data)
 
 
+def send_frames(net, sender, pcap, loops, threads, rate, prefix=()):
+    """bench/frame_sender in the sender namespace: the pcap `loops` times from `threads` threads
+    at `rate` frames a second in all (0: as fast as the link takes them). Returns (frames sent,
+    seconds)."""
+    done = net.run_in(net.ns_sender, [*prefix, sender, net.if_sender, pcap, str(loops),
+                                      str(threads), str(rate)],
+                      capture_output=True, text=True, timeout=3600)
+    m = re.search(r"sent (\d+) frames in ([\d.]+) s", done.stdout)
+    if done.returncode != 0 or not m:
+        raise RuntimeError("frame_sender failed: " + done.stdout + done.stderr)
+    return int(m.group(1)), float(m.group(2))
+
+
+def received(net):
+    """The capturing veth end's counters: (frames received, frames dropped before capture)."""
+    path = "/sys/class/net/%s/statistics/" % net.if_capture
+    out = net.run_in(net.ns_capture, ["cat", path + "rx_packets", path + "rx_dropped"],
+                     capture_output=True, text=True, check=True).stdout.split()
+    return int(out[0]), int(out[1])
+
+
 def memory_kib(pid, field="VmHWM"):
     """A figure of /proc/PID/status in KiB (VmHWM: peak RSS, VmRSS: RSS now); -1 when gone."""
     try:
@@ -61,6 +97,38 @@ def memory_kib(pid, field="VmHWM"):
     return -1
 
 
+
+def cpu_seconds(pid):
+    """User and system CPU time a process has used so far; -1 when gone."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return -1.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def ngrep_argv(net, marker):
+    """ngrep on the capturing end, one header line "T ..." per frame holding the marker."""
+    return ["ngrep", "-q", "-l", "-d", net.if_capture, marker, "ip and tcp"]
+
+
+def variant_argv(build, net, name, marker):
+    mode, timeout, buffer_mib = VARIANTS[name]
+    return [os.path.join(build, "bench", "capture_variant"), net.if_capture, marker, mode,
+            str(timeout), str(buffer_mib)]
+
+
+def chosen_variants(variable):
+    """The variant names an environment variable lists (space-separated); all for "all"."""
+    names = os.environ.get(variable, "").split()
+    if names == ["all"]:
+        return list(VARIANTS)
+    unknown = [n for n in names if n not in VARIANTS]
+    if unknown:
+        raise SystemExit("%s: unknown variants %s (known: %s)" % (variable, " ".join(unknown),
+                                                                  " ".join(VARIANTS)))
+    return names
 
 
 # The trigger latency benchmarks' sender, run in the sender namespace: one TCP connection; each
@@ -97,3 +165,10 @@ def wait_line(q, pattern, timeout=10):
         m = re.match(pattern, line)
         if m:
             return t, m
+
+
+def summary(values):
+    """Median, 90th percentile and maximum of a series of times."""
+    ordered = sorted(values)
+    return (statistics.median(ordered), ordered[min(len(ordered) - 1, int(0.9 * len(ordered)))],
+            ordered[-1])

@@ -1,18 +1,24 @@
-"""Capture loss: pktraise against ngrep on the same replayed traffic.
+"""Capture loss: pktraise against ngrep on the same frames, up to the link's top speed.
 
 Two network namespaces joined by a veth pair (tests/support/netns.py). A pcap that this script
-writes holds 1000 IPv4 TCP frames of one size, the last one carrying the marker; tcpreplay sends
-it LOSS_FRAMES/1000 times (default 1,000,000 frames, so 1000 marker frames) from the sender end
-at each rate, while pktraise (-w with a handle that is no window, on a private Xvfb) and ngrep
-both capture on the other end. Counted: pktraise's "activate window" lines, ngrep's matches,
-against the marker frames sent; peak RSS of both. Then the same with the sender and pktraise
-pinned to two cores.
+writes holds 1000 IPv4 TCP frames of one size, the last one carrying the marker;
+bench/frame_sender sends it LOSS_FRAMES/1000 times (default 1,000,000 frames, so 1000 marker
+frames) from the sender end, first as fast as the link takes them from LOSS_SENDERS threads at
+once (the top speed), then at each lower rate of LOSS_RATES. pktraise (-w with a handle that is
+no window, on a private Xvfb) and ngrep both capture on the other end. Counted: pktraise's
+"activate window" lines and ngrep's matches against the marker frames sent, the frames that
+reached the capture end, CPU time per million frames and peak RSS of both. Then the same with
+the sender, pktraise and ngrep pinned to two cores. Target: no marker frame lost by pktraise.
 
-Usage (root): capture_loss.py PKTRAISE_BINARY
-Environment: LOSS_FRAMES (default 1000000), LOSS_RATES (default "10000 100000 top"),
-LOSS_SIZES (default "66 1514"), LOSS_PINNED (default "0,1"; empty: no pinned runs)."""
+Usage (root): capture_loss.py BUILD_DIR   (needs pktraise and bench/frame_sender built there,
+and bench/capture_variant for variants).
+Environment: LOSS_FRAMES (default 1000000), LOSS_RATES (default "10000 100000 300000 1000000";
+rates at or above the top speed are left out), LOSS_SIZES (default "66 1514"), LOSS_PINNED
+(default "0,1"; empty: no pinned runs), LOSS_SENDERS (sender threads at top speed; default one
+per CPU that is free, leaving two for the captures and the machine's load average to what else
+runs, or one per pinned core), LOSS_VARIANTS (names from bench_support.VARIANTS, or
+"all": each also measured in pktraise's place; default none)."""
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -22,88 +28,108 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
-from bench_support import FRAMES_PER_FILE, memory_kib, write_pcap  # noqa: E402
+from bench_support import (FRAMES_PER_FILE, chosen_variants, cpu_seconds,  # noqa: E402
+                           memory_kib, ngrep_argv, received, send_frames, variant_argv,
+                           write_pcap)
 
-MARKER = b"Zq7-MARK-9x"  # 11 bytes: fits the 12-byte payload of a 66-byte frame
+MARKER = "Zq7-MARK-9x"  # 11 bytes: fits the 12-byte payload of a 66-byte frame
 NOT_A_WINDOW = "1234567"
+PACED_SENDER_PPS = 200000  # what one paced sender thread is given at most
 
 
-def one_run(net, binary, env, pcap, loops, rate, pin):
-    number = net.device_number(binary)
+def one_run(net, build, capture, env, pcap, loops, rate, senders, pin):
     pin_prefix = ["taskset", "-c", pin] if pin else []
-    out_dir = tempfile.mkdtemp(prefix="pktraise-loss-")
-    ours_out = open(os.path.join(out_dir, "pktraise.out"), "w+b")
-    ngrep_out = open(os.path.join(out_dir, "ngrep.out"), "w+b")
-    ours = net.popen_in(net.ns_capture, [*pin_prefix, binary, "-d", number, "-w", NOT_A_WINDOW,
-                                         "-c", MARKER.decode()],
-                        env=env, stdout=ours_out, stderr=subprocess.STDOUT)
-    ngrep = net.popen_in(net.ns_capture, ["ngrep", "-q", "-l", "-d", net.if_capture,
-                                          MARKER.decode(), "ip and tcp"],
-                         stdout=ngrep_out, stderr=subprocess.STDOUT)
-    time.sleep(2.0)  # both open their captures; pktraise blinks (300 ms) first
-    speed = ["--topspeed"] if rate == "top" else ["--pps=%s" % rate]
-    started = time.monotonic()
-    replay = net.run_in(net.ns_sender, [*pin_prefix, "tcpreplay", "-q", "-K", "-i",
-                                        net.if_sender, "--loop=%d" % loops, *speed, pcap],
-                        capture_output=True, text=True, timeout=3600)
-    elapsed = time.monotonic() - started
-    time.sleep(1.5)  # what is in flight reaches both
-    rss = {"pktraise": memory_kib(ours.pid), "ngrep": memory_kib(ngrep.pid)}
-    for proc in (ours, ngrep):
-        proc.kill()
-        proc.wait(timeout=10)
-    ours_out.seek(0)
-    ngrep_out.seek(0)
-    ours_lines = ours_out.read().decode("latin-1").splitlines()
-    ngrep_lines = ngrep_out.read().decode("latin-1").splitlines()
-    for f in (ours_out, ngrep_out):
-        f.close()
-    subprocess.run(["rm", "-rf", out_dir], check=False)
-    if replay.returncode != 0:
-        raise RuntimeError("tcpreplay failed: " + replay.stdout + replay.stderr)
-    m = re.search(r"Actual: (\d+) packets .* ([\d.]+) seconds", replay.stdout)
-    sent = int(m.group(1)) if m else loops * FRAMES_PER_FILE
-    pps = sent / float(m.group(2)) if m and float(m.group(2)) > 0 else sent / elapsed
-    return {
-        "sent": sent, "pps": pps,
-        "pktraise": sum(1 for l in ours_lines if l.startswith("activate window ")),
-        "ngrep": sum(1 for l in ngrep_lines if l.startswith("T ")),
-        "rss": rss,
-    }
+    if capture == "pktraise":
+        binary = os.path.join(build, "pktraise")
+        ours_argv = [binary, "-d", net.device_number(binary), "-w", NOT_A_WINDOW, "-c", MARKER]
+    else:
+        ours_argv = variant_argv(build, net, capture, MARKER)
+    with tempfile.TemporaryFile() as ours_out, tempfile.TemporaryFile() as ngrep_out:
+        ours = net.popen_in(net.ns_capture, [*pin_prefix, *ours_argv], env=env, stdout=ours_out,
+                            stderr=subprocess.STDOUT)
+        ngrep = net.popen_in(net.ns_capture, [*pin_prefix, *ngrep_argv(net, MARKER)],
+                             stdout=ngrep_out, stderr=subprocess.STDOUT)
+        time.sleep(2.0)  # both open their captures; pktraise blinks (300 ms) first
+        before = received(net)
+        sent, seconds = send_frames(net, os.path.join(build, "bench", "frame_sender"), pcap,
+                                    loops, senders, rate, prefix=pin_prefix)
+        time.sleep(1.5)  # what is in flight reaches both
+        after = received(net)
+        figures = {name: (cpu_seconds(proc.pid), memory_kib(proc.pid))
+                   for name, proc in (("ours", ours), ("ngrep", ngrep))}
+        for proc in (ours, ngrep):
+            proc.kill()
+            proc.wait(timeout=10)
+        ours_out.seek(0)
+        ngrep_out.seek(0)
+        caught = sum(1 for l in ours_out if l.startswith(b"activate window "))
+        caught_ngrep = sum(1 for l in ngrep_out if l.startswith(b"T "))
+    return {"sent": sent, "pps": sent / seconds, "arrived": after[0] - before[0],
+            "dropped": after[1] - before[1], "ours": caught, "ngrep": caught_ngrep,
+            "figures": figures}
 
 
 def main():
     if not have_netns():
         print("capture loss: needs root and iproute2 (network namespaces); skipped")
         return 0
-    binary = os.path.abspath(sys.argv[1])
+    build = os.path.abspath(sys.argv[1])
     frames = int(os.environ.get("LOSS_FRAMES", "1000000"))
     loops = max(1, frames // FRAMES_PER_FILE)
-    rates = os.environ.get("LOSS_RATES", "10000 100000 top").split()
+    rates = sorted(int(r) for r in os.environ.get("LOSS_RATES",
+                                                  "10000 100000 300000 1000000").split())
     sizes = [int(s) for s in os.environ.get("LOSS_SIZES", "66 1514").split()]
     pinned = os.environ.get("LOSS_PINNED", "0,1")
+    captures = ["pktraise"] + chosen_variants("LOSS_VARIANTS")
     markers = loops
-    print("capture loss: %d frames per run, %d marker frames; %d CPUs" % (
-        loops * FRAMES_PER_FILE, markers, os.cpu_count()))
-    print("%-8s %6s %10s %10s %9s %9s %9s %11s %11s" % (
-        "cores", "frame", "rate", "sent pps", "markers", "pktraise", "ngrep", "RSS ours",
-        "RSS ngrep"))
-    missed = 0
+    print("capture loss: %d frames per run, %d marker frames; %d CPUs; load: the load average "
+          "after each run" % (loops * FRAMES_PER_FILE, markers, os.cpu_count()))
+    print("%-16s %5s %5s %8s %7s %9s %7s %6s %6s %7s %7s %9s %9s %5s" % (
+        "capture", "cores", "frame", "rate", "senders", "sent pps", "markers", "ours", "ngrep",
+        "CPU s/M", "ngrep", "RSS KiB", "ngrep", "load"))
+    missed = {c: 0 for c in captures}
     with tempfile.TemporaryDirectory(prefix="pktraise-loss-") as tmp, \
             XSession(with_wm=False) as x:
-        for pin in [""] + ([pinned] if pinned else []):
-            for size in sizes:
-                pcap = os.path.join(tmp, "frames-%d.pcap" % size)
-                if not os.path.exists(pcap):
-                    write_pcap(pcap, size, MARKER)
-                for rate in rates:
-                    with NetPair(subnet="10.77.0") as net:
-                        r = one_run(net, binary, x.env, pcap, loops, rate, pin)
-                    missed += markers - r["pktraise"]
-                    print("%-8s %6d %10s %10.0f %9d %9d %9d %8d KiB %8d KiB" % (
-                        pin or "all", size, rate, r["pps"], markers, r["pktraise"], r["ngrep"],
-                        r["rss"]["pktraise"], r["rss"]["ngrep"]), flush=True)
-    print("marker frames missed by pktraise in all runs: %d" % missed)
+        for capture in captures:
+            for pin in [""] + ([pinned] if pinned else []):
+                cores = len(pin.split(",")) if pin else os.cpu_count()
+                for size in sizes:
+                    pcap = os.path.join(tmp, "frames-%d.pcap" % size)
+                    if not os.path.exists(pcap):
+                        write_pcap(pcap, size, MARKER.encode())
+                    top = None
+                    for rate in [0] + rates:
+                        if top is not None and rate >= 0.9 * top:
+                            continue
+                        # More senders than free CPUs would only take them from the captures.
+                        top_senders = int(os.environ.get("LOSS_SENDERS", "0")) or (
+                            cores if pin else
+                            max(2, cores - 2 - int(os.getloadavg()[0] + 0.5)))
+                        senders = top_senders if rate == 0 else min(
+                            top_senders, -(-rate // PACED_SENDER_PPS))
+                        with NetPair(subnet="10.77.0") as net:
+                            r = one_run(net, build, capture, x.env, pcap, loops, rate, senders,
+                                        pin)
+                        if rate == 0:
+                            top = r["pps"]
+                        missed[capture] += markers - r["ours"]
+                        per_million = 1e6 / max(1, r["arrived"])
+                        (cpu, rss), (cpu_ngrep, rss_ngrep) = (r["figures"]["ours"],
+                                                              r["figures"]["ngrep"])
+                        note = ""
+                        if r["dropped"] or r["arrived"] < r["sent"]:
+                            note = "  (%d of %d frames reached the capture end)" % (
+                                r["arrived"], r["sent"])
+                        print("%-16s %5s %5d %8s %7d %9.0f %7d %6d %6d %7.2f %7.2f %9d %9d %5.1f%s"
+                              % (capture, pin or "all", size, rate or "top", senders, r["pps"],
+                                 markers, r["ours"], r["ngrep"], cpu * per_million,
+                                 cpu_ngrep * per_million, rss, rss_ngrep, os.getloadavg()[0],
+                                 note), flush=True)
+    for capture in captures:
+        print("marker frames missed by %s in all runs: %d%s" % (
+            capture, missed[capture],
+            "" if capture != "pktraise" else
+            "; target (none lost) " + ("met" if missed[capture] == 0 else "MISSED")))
     return 0
 
 

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifndef _WIN32
+#include "capture/local_devices.h"
+#endif
+
 namespace {
 
 // The capture driver's dial-up adapter, which is never the device a user wants by default.
@@ -29,8 +33,13 @@ void print_network_devices(const pcap_if_t* list) {
 selected_device select_device(int device_index) {
     pcap_if_t* list = nullptr;
     char errbuf[PCAP_ERRBUF_SIZE] = "";
+#ifdef _WIN32
     char source[] = PCAP_SRC_IF_STRING; // older capture libraries take a non-const source
-    if (pcap_findalldevs_ex(source, nullptr, &list, errbuf) == -1) {
+    int found = pcap_findalldevs_ex(source, nullptr, &list, errbuf);
+#else
+    int found = find_local_devices(&list, errbuf);
+#endif
+    if (found == -1) {
         std::fprintf(stderr, "Error in pcap_findalldevs_ex: %s\n", errbuf);
         std::exit(1);
     }

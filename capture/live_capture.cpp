@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #endif
 
+#include "capture/open_failure.h"
 #include "capture/packet_matcher.h"
 
 namespace {
@@ -32,15 +33,15 @@ bool read_decimal(const std::string& text, size_t& pos, int max_digits, unsigned
     return pos == text.size() || text[pos] < '0' || text[pos] > '9';
 }
 
-// Whole frames for the matcher, promiscuous, and a lone frame delivered within 100 ms.
+// Whole frames for the matcher, promiscuous, and on Windows a lone frame delivered within 100 ms.
 constexpr int snapshot_length = 65536;
 constexpr int promiscuous = 1;
 constexpr int read_timeout_ms = 100;
 
 #ifdef _WIN32
-pcap_t* open_live(const std::string& name, char* errbuf) {
-    pcap_t* handle =
-        pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms, errbuf);
+pcap_t* open_live(const std::string& name, open_failure& failure) {
+    pcap_t* handle = pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms,
+                                    failure.text);
     // The driver otherwise holds frames back until 16 KB have gathered or the read timeout
     // fires; with 0 each frame is handed over as it arrives. A library without the call keeps
     // its default, so the result does not matter.
@@ -49,20 +50,33 @@ pcap_t* open_live(const std::string& name, char* errbuf) {
     return handle;
 }
 #else
-// pcap_open_live keeps libpcap's default kernel buffer of 2 MiB, some 2 ms of full-size frames
-// at top speed on a veth link: frames were lost there while the matcher kept up. The same open
-// through pcap_create with a larger buffer.
-constexpr int capture_buffer_bytes = 32 * 1024 * 1024;
+// The kernel hands frames over in blocks (TPACKET_V3), each block when it is full or at the
+// latest 1 ms after it began: a lone frame is delivered within about a millisecond, a flood in
+// few wakeups. Immediate mode would deliver each frame at once, but libpcap then falls back to
+// TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads: 32 MiB are 512
+// frames, and it lost marker frames at top speed even with 256 MiB (docs/performance.md).
+constexpr int block_timeout_ms = 1;
+// The ring must hold what arrives while the loop waits: for the window manager during an
+// activation, or for a CPU when every one is busy. At a veth link's top speed (1.5 million
+// full-size frames a second) 128 MiB is some 55 ms; 32 and 64 MiB lost marker frames there
+// (docs/performance.md). Below the rates that fill a 128 KiB block within 1 ms the kernel closes
+// each block after 1 ms, so the 1024 blocks then hold about a second.
+constexpr int capture_buffer_bytes = 128 * 1024 * 1024;
 
-pcap_t* open_live(const std::string& name, char* errbuf) {
-    pcap_t* handle = pcap_create(name.c_str(), errbuf);
+pcap_t* open_live(const std::string& name, open_failure& failure) {
+    pcap_t* handle = pcap_create(name.c_str(), failure.text);
     if (!handle)
         return nullptr;
-    // pcap_activate's warnings (> 0) are no failure, as with pcap_open_live.
-    if (pcap_set_snaplen(handle, snapshot_length) != 0 ||
-        pcap_set_promisc(handle, promiscuous) != 0 ||
-        pcap_set_timeout(handle, read_timeout_ms) != 0 ||
-        pcap_set_buffer_size(handle, capture_buffer_bytes) != 0 || pcap_activate(handle) < 0) {
+    // The settings fail only on an activated handle; pcap_activate's warnings (> 0) are no
+    // failure, as with pcap_open_live.
+    bool set = pcap_set_snaplen(handle, snapshot_length) == 0 &&
+               pcap_set_promisc(handle, promiscuous) == 0 &&
+               pcap_set_timeout(handle, block_timeout_ms) == 0 &&
+               pcap_set_buffer_size(handle, capture_buffer_bytes) == 0;
+    int status = set ? pcap_activate(handle) : PCAP_ERROR;
+    if (status < 0) {
+        failure.status = status;
+        std::snprintf(failure.text, sizeof failure.text, "%s", pcap_geterr(handle));
         pcap_close(handle);
         return nullptr;
     }
@@ -107,12 +121,10 @@ bool is_ipv4_network(const std::string& text) {
 
 pcap_t* open_capture(const pcap_if_t* device, const std::string& network) {
     std::string name = capture_device_name(device->name);
-    char errbuf[PCAP_ERRBUF_SIZE] = "";
-    pcap_t* handle = open_live(name, errbuf);
-    if (!handle) {
-        std::printf("Unable to open network device: %s", device->name);
-        std::exit(1);
-    }
+    open_failure failure;
+    pcap_t* handle = open_live(name, failure);
+    if (!handle)
+        report_open_failure(device->name, failure);
 
     uint32_t netmask = capture_netmask(device);
 

@@ -1,11 +1,13 @@
-// pcap_findalldevs_ex for the local "rpcap://" source, for capture libraries built without
-// remote capture support (Debian's libpcap declares the call but does not provide it).
-// Built only on Linux, and only when the library lacks the call.
-#include <pcap/pcap.h>
+#include "capture/local_devices.h"
 
+#include <net/if.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -30,37 +32,58 @@ char* local_description(const char* name) {
     return text;
 }
 
+bool rename_for_local_source(pcap_if_t* device) {
+    bool needs_description = !device->description || !device->description[0];
+    char* name = source_name(device->name);
+    char* description = needs_description ? local_description(device->name) : nullptr;
+    if (!name || (needs_description && !description)) {
+        std::free(name);
+        std::free(description);
+        return false;
+    }
+    std::free(device->name);
+    device->name = name;
+    if (description) {
+        std::free(device->description);
+        device->description = description;
+    }
+    return true;
+}
+
+// Pseudo-devices (any, the monitors) have no interface index and go after the interfaces.
+unsigned rank(const pcap_if_t* device) {
+    unsigned index = if_nametoindex(device->name);
+    return index ? index : UINT_MAX;
+}
+
+pcap_if_t* in_stable_order(pcap_if_t* list) {
+    std::vector<std::pair<unsigned, pcap_if_t*>> ranked;
+    for (pcap_if_t* device = list; device; device = device->next)
+        ranked.emplace_back(rank(device), device);
+    // Stable: devices of equal rank keep the library's order.
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    pcap_if_t* head = nullptr;
+    for (auto entry = ranked.rbegin(); entry != ranked.rend(); ++entry) {
+        entry->second->next = head;
+        head = entry->second;
+    }
+    return head;
+}
+
 } // namespace
 
-extern "C" int pcap_findalldevs_ex(const char* source, struct pcap_rmtauth*, pcap_if_t** alldevs,
-                                   char* errbuf) {
+int find_local_devices(pcap_if_t** alldevs, char* errbuf) {
     *alldevs = nullptr;
-    if (std::strcmp(source, local_source) != 0) {
-        std::snprintf(errbuf, PCAP_ERRBUF_SIZE,
-                      "Only the local source '%s' is supported: this capture library has no "
-                      "remote capture",
-                      local_source);
-        return -1;
-    }
     pcap_if_t* list = nullptr;
     if (pcap_findalldevs(&list, errbuf) == -1)
         return -1;
+    list = in_stable_order(list); // by the interface names, before they get the source prefix
     for (pcap_if_t* device = list; device; device = device->next) {
-        bool needs_description = !device->description || !device->description[0];
-        char* name = source_name(device->name);
-        char* description = needs_description ? local_description(device->name) : nullptr;
-        if (!name || (needs_description && !description)) {
-            std::free(name);
-            std::free(description);
+        if (!rename_for_local_source(device)) {
             pcap_freealldevs(list);
             std::snprintf(errbuf, PCAP_ERRBUF_SIZE, "Out of memory while listing devices");
             return -1;
-        }
-        std::free(device->name);
-        device->name = name;
-        if (description) {
-            std::free(device->description);
-            device->description = description;
         }
     }
     *alldevs = list;

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
-# also capture loss against ngrep on replayed veth traffic, trigger latency under Xvfb/openbox, on
-# sway and KWin (headless), and frame -> active window under each window manager of the window tests.
+# also capture loss against ngrep up to the veth link's top speed, trigger latency against ngrep
+# under Xvfb/openbox, on sway and KWin (headless), and frame -> active window under each window
+# manager of the window tests.
 # Usage: scripts/bench.sh BUILD_DIR
-# Environment: BENCH_ONLY=search|loss|latency|managers runs one part; BENCH_REPETITIONS (default 5).
+# Environment: BENCH_ONLY=search|loss|latency|managers runs one part; BENCH_REPETITIONS (default 5);
+# the LOSS_* and LATENCY_* variables of bench/capture_loss.py and bench/trigger_latency.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 only=${BENCH_ONLY:-}
 cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise active_window_watch x11_test_client \
-    wayland_test_client window_driver
+    wayland_test_client window_driver frame_sender capture_variant
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 if [ -z "$only" ] || [ "$only" = search ]; then
@@ -25,7 +27,7 @@ if [ -z "$only" ] || [ "$only" = search ]; then
     python3 "$here/bench/search_ratios.py" "$out"
 fi
 if [ -z "$only" ] || [ "$only" = loss ]; then
-    python3 "$here/bench/capture_loss.py" "$build/pktraise"
+    python3 "$here/bench/capture_loss.py" "$build"
 fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"

@@ -1,6 +1,7 @@
 """pktraise as a user runs it: real TCP segments on a veth pair between two network namespaces
 raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
 import os
+import queue
 import subprocess
 import unittest
 

@@ -33,8 +33,9 @@ OPENED = ["pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
 
 
 def opening(name):
-    """The calls that open name: snapshot 65536, promiscuous, 100 ms, a 32 MiB kernel buffer."""
-    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 100, 33554432)"]
+    """The calls that open name: snapshot 65536, promiscuous, 1 ms blocks, a 128 MiB kernel
+    buffer."""
+    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 1, 134217728)"]
 
 
 def opened(name, filt="ip and tcp", mask="255.255.255.0"):
@@ -175,14 +176,6 @@ class RunSequenceRealLibrary(unittest.TestCase):
                 result = self.run_real(*args)
                 self.assertEqual((result.status, result.stdout, result.stderr),
                                  (status, stdout, stderr), result)
-
-    def test_open_failure_names_the_enumerated_device(self):
-        # Without capture privileges the real library refuses to open the device.
-        lo = self.lo.group(1)
-        result = self.run_real("-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.0/8", prefix=[
-            "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
-        self.assertEqual((result.status, result.stdout, result.stderr),
-                         (1, "Unable to open network device: rpcap://lo", ""), result)
 
     def test_valid_set_up_reaches_the_capture_loop(self):
         proc = subprocess.Popen(

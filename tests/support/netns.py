@@ -19,6 +19,7 @@ interfaces: both ends of the link live in namespaces that this module creates an
                                                 # payload (TCP_NODELAY, pause between them)
         net.argv_in(ns, argv)                   # the `ip netns exec` command line for argv
         net.device_number(pktraise_binary)      # pktraise's -d number for if_capture
+        net.set_link(up, sender_end=False)      # one end up or down (the other loses carrier)
         net.delete_link()                       # removes the veth pair (both ends)
 
 Names carry the pid and a counter, so parallel test runs never clash. A run that was killed
@@ -166,6 +167,13 @@ class NetPair:
         if not found:
             raise RuntimeError("%s is not in pktraise -d 0:\n%s" % (self.if_capture, out))
         return found.group(1)
+
+    def set_link(self, up, sender_end=False):
+        """Sets the capturing end (or the sending end) of the veth pair up or down; the other
+        end then loses or regains its carrier."""
+        ns, ifname = ((self.ns_sender, self.if_sender) if sender_end
+                      else (self.ns_capture, self.if_capture))
+        _ip("-n", ns, "link", "set", ifname, "up" if up else "down")
 
     def delete_link(self):
         """Removes the veth pair; a capture on either end sees its interface disappear."""

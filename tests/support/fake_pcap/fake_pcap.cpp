@@ -304,4 +304,10 @@ char* pcap_geterr(pcap_t* handle) {
     return const_cast<char*>(handle->error.c_str());
 }
 
+const char* pcap_statustostr(int status) {
+    static std::string text;
+    text = "fake status " + std::to_string(status);
+    return text.c_str();
+}
+
 } // extern "C"

@@ -1,0 +1,136 @@
+"""Capture devices on the real libpcap, in network namespaces made for each test: the device
+numbers while links go down and up, and what pktraise says when a device cannot be opened. Needs
+root; skipped otherwise.
+
+Usage: test_capture_devices.py PKTRAISE
+"""
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+from requirements import needs
+from netns import NetPair, have_netns
+from pktraise_run import run
+from xsession import XSession
+
+PKTRAISE = None
+STALE = "77777777"  # no client of a fresh display owns this X id
+UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+NO_PERMISSION = (
+    "pktraise: You don't have permission to perform this capture on that device (socket: "
+    "Operation not permitted). Members of the group pktraise can capture (sudo usermod -aG "
+    "pktraise $USER, then log in again), or run pktraise with sudo "
+    "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.\n")
+SEE_DEVICES = " See the devices with 'pktraise -d 0'.\n"
+
+
+def listing(net, env):
+    result = run([PKTRAISE, "-d", "0"], env, prefix=net.argv_in(net.ns_capture, []))
+    assert result.status == 0 and result.stderr == "", result
+    return result.stdout.splitlines()
+
+
+def interfaces_by_index(net):
+    """The capturing namespace's interface names, lowest interface index first."""
+    out = net.run_in(net.ns_capture, ["ip", "-o", "link"], capture_output=True, text=True,
+                     check=True).stdout
+    found = re.findall(r"^(\d+): ([^:@\s]+)", out, re.M)
+    return [name for _, name in sorted(found, key=lambda f: int(f[0]))]
+
+
+@needs(have_netns(), "needs root for network namespaces")
+class DeviceNumbers(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
+
+    def test_numbers_stay_while_links_go_down_and_up(self):
+        # libpcap lists interfaces that are up and running first, so each of these steps would
+        # move the veth end against lo and the pseudo-devices.
+        with NetPair() as net:
+            first = listing(net, self.x.env)
+            names = interfaces_by_index(net)
+            self.assertEqual(first[:len(names)],
+                             ["%d - Network adapter '%s' on local host" % (n, name)
+                              for n, name in enumerate(names, 1)])
+            self.assertIn(net.if_capture, names)
+            self.assertIn("Pseudo-device that captures on all interfaces", first[len(names)])
+            for step, (up, sender_end) in (("capturing end down", (False, False)),
+                                           ("capturing end up", (True, False)),
+                                           ("carrier lost", (False, True)),
+                                           ("carrier back", (True, True))):
+                with self.subTest(step):
+                    net.set_link(up, sender_end=sender_end)
+                    self.assertEqual(listing(net, self.x.env), first)
+
+
+@needs(have_netns(), "needs root for network namespaces")
+class OpenFailures(unittest.TestCase):
+    """The status line stays as it was on standard output; the reason follows on standard error."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
+
+    def open_line(self, net):
+        return "Unable to open network device: rpcap://" + net.if_capture
+
+    def capture_args(self, net):
+        return ["-d", net.device_number(PKTRAISE), "-c", "x", "-w", STALE, "-n", "10.0.0.0/8"]
+
+    def test_without_capture_permission(self):
+        with NetPair() as net:
+            prefix = net.argv_in(net.ns_capture, UNPRIVILEGED)
+            result = run([PKTRAISE, *self.capture_args(net)], self.x.env, prefix=prefix)
+            self.assertEqual((result.status, result.stdout, result.stderr),
+                             (1, self.open_line(net), NO_PERMISSION), result)
+
+            # On a console the reason starts a line of its own after the unterminated status line.
+            leader, follower = os.openpty()
+            try:
+                proc = subprocess.run(prefix + [PKTRAISE, *self.capture_args(net)], env=self.x.env,
+                                      stdin=subprocess.DEVNULL, stdout=follower,
+                                      stderr=subprocess.PIPE, timeout=60)
+                os.close(follower)
+                follower = None
+                console = os.read(leader, 4096).decode()
+            finally:
+                if follower is not None:
+                    os.close(follower)
+                os.close(leader)
+            self.assertEqual((proc.returncode, console, proc.stderr.decode()),
+                             (1, self.open_line(net), "\n" + NO_PERMISSION))
+
+    def test_device_down(self):
+        with NetPair() as net:
+            args = self.capture_args(net)
+            net.set_link(False)
+            result = run([PKTRAISE, *args], self.x.env, prefix=net.argv_in(net.ns_capture, []))
+            self.assertEqual((result.status, result.stdout, result.stderr),
+                             (1, self.open_line(net),
+                              "pktraise: That device is not up." + SEE_DEVICES), result)
+
+    def test_device_vanished_during_the_countdown(self):
+        with NetPair() as net:
+            args = ["-d", net.device_number(PKTRAISE), "-c", "x"]
+            proc = net.popen_in(net.ns_capture, [PKTRAISE, *args], env=self.x.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+            started = b""
+            while b"GOGOGO!" not in started:
+                chunk = proc.stdout.read1(4096)
+                self.assertTrue(chunk, "ended before the countdown: %r" % started)
+                started += chunk
+            net.delete_link()
+            out, err = proc.communicate(timeout=30)
+            stdout = (started + out).decode()
+            self.assertEqual(proc.returncode, 1, (stdout, err))
+            self.assertTrue(stdout.endswith("\n" + self.open_line(net)), stdout)
+            self.assertEqual(err.decode(), "pktraise: No such device exists." + SEE_DEVICES)
+
+
+if __name__ == "__main__":
+    PKTRAISE = sys.argv[1]
+    unittest.main(argv=sys.argv[:1], verbosity=2)
