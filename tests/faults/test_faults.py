@@ -1,6 +1,7 @@
 """pktraise under faults: windows that close in the middle of an activation, hostile titles, and
 the X server going away during a real capture."""
 import os
+import queue
 import re
 import subprocess
 import threading
@@ -10,6 +11,7 @@ import unittest
 from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
+from process_lines import Lines
 from xsession import XSession
 
 PKTRAISE = os.environ["PKTRAISE"]
@@ -122,17 +124,26 @@ class DisplayGoneDuringCapture(unittest.TestCase):
                                                  "-w", "77777777"], env=session.env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
-            # Capture is running once a segment with the string comes back as a line.
-            deadline = time.monotonic() + 15
-            line = b""
-            while not line.startswith(b"activate window") and time.monotonic() < deadline:
+            # Capture is running once a segment with the string comes back as a line; a segment
+            # sent while the capture is still being opened is not seen, so send until one is.
+            lines = Lines(proc.stdout)
+            self.assertEqual(lines.next(), NOTE.encode())
+            for _ in range(20):
                 net.send_segments([magic], pause=0.05)
-                line = proc.stdout.readline() if proc.poll() is None else b""
+                try:
+                    line = lines.next(timeout=0.5)
+                    break
+                except queue.Empty:
+                    continue
+            else:
+                self.fail("pktraise saw none of twenty matching segments")
             self.assertEqual(line, b"activate window 77777777\n")
             gone = time.monotonic()
             session.procs[0].kill()
             session.procs[0].wait()
-            out, err = proc.communicate(timeout=15)
+            # Standard output is the reader's; standard error is all that is left to read.
+            proc.wait(timeout=15)
+            err = proc.stderr.read()
             self.assertLess(time.monotonic() - gone, 10)
             self.assertEqual(proc.returncode, 1)
             self.assertIn(b'lost the connection to X display "%s"' % session.display.encode(),
