@@ -117,11 +117,17 @@ class XSession:
 
 
 def stop(proc):
-    """Ends a process we started, and its group when it leads one of its own."""
+    """Ends a process we started, and its group when it leads one of its own: what the group
+    still holds once the leader has gone (xfwm4 can hang in its own SIGTERM handler) is killed."""
+    try:
+        group = proc.pid if os.getpgid(proc.pid) == proc.pid else None
+    except ProcessLookupError:
+        group = None
+
     def signal_it(number):
         try:
-            if os.getpgid(proc.pid) == proc.pid:
-                os.killpg(proc.pid, number)
+            if group is not None:
+                os.killpg(group, number)
             else:
                 proc.send_signal(number)
         except ProcessLookupError:
@@ -132,3 +138,14 @@ def stop(proc):
     except subprocess.TimeoutExpired:
         signal_it(signal.SIGKILL)
         proc.wait()
+    if group is None:
+        return
+    # A group's number stays taken while any member lives, so it still names our processes.
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(group, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.05)
+    signal_it(signal.SIGKILL)
