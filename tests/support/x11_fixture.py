@@ -125,13 +125,21 @@ def window_state(env, window):
 def make_active(env, window):
     """Makes window the active one with our own activation, as a set-up step. A manager may still
     be settling an earlier change (focusing a new window late, as mutter does), so it is asked
-    again until the window stays active."""
-    for _ in range(3):
-        driver(env, "activate", window)
-        if wait_until(lambda: active_window(env) == window, 2) and \
-                not wait_until(lambda: active_window(env) != window, 0.1):
+    again until the window stays active, for as long as a loaded machine may stall a manager."""
+    deadline = time.monotonic() + 12
+    tries = []
+    while time.monotonic() < deadline:
+        result = driver(env, "activate", window)
+        became = wait_until(lambda: active_window(env) == window, 2)
+        if became and not wait_until(lambda: active_window(env) != window, 0.1):
             return
-    raise AssertionError("window %d does not become active" % window)
+        tries.append("status %d, then active %d%s" % (result.returncode, active_window(env),
+                                                      ", stderr %r" % result.stderr
+                                                      if result.stderr else ""))
+    focus = run(["xdotool", "getwindowfocus"], env, timeout=10).stdout.decode().strip()
+    raise AssertionError("window %d does not become active: %s; input focus %s, state %s, "
+                         "client list %s" % (window, "; ".join(tries), focus,
+                                             window_state(env, window), client_list(env)))
 
 
 def client_list(env):
