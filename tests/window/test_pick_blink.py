@@ -89,8 +89,10 @@ class Pick(unittest.TestCase):
 
     def test_window_in_front_when_the_countdown_ends_becomes_the_target(self):
         env = self.session.env
-        first = self.client.create(net_name="pick first in front")
+        # The window in front is mapped last, so that a manager's late focus of a new window
+        # (fluxbox, mutter) goes to it rather than away from it.
         target = self.client.create(net_name=b"pick \x1b]0;owned\x07 target")
+        first = self.client.create(net_name="pick first in front")
         make_active(env, first)
         with spawned([WINDOW_DRIVER, "pick"], env) as proc:
             output = Arrivals(proc.stdout)
