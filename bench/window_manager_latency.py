@@ -8,7 +8,10 @@ one marker segment is sent. Two spans per trial, median and max over the trials:
                     capture's read timeout included, so it moves when that changes);
   window part       from the arrival of pktraise's "activate window" line to the target being
                     active: the minimize and restore alone, whatever the capture does.
-Goals: frame -> active max <= 50 ms under every manager, <= 15 ms under openbox.
+Goals: frame -> active max <= 50 ms under every manager, <= 15 ms under openbox. The first
+WARM_UP trials of a session are not counted but shown apart: a manager just started does some
+work on its first activations only (mutter's second one took 35-69 ms in 4 of 6 sessions, every
+later one under 15 ms), which a desktop that has been running for a while has long done.
 
 Usage (root): window_manager_latency.py BUILD_DIR [MANAGER...]   Environment: LATENCY_TRIALS
 (default 20)."""
@@ -26,10 +29,12 @@ from window_managers import MANAGERS, installed  # noqa: E402
 from xsession import WindowManagerDidNotStart, XSession  # noqa: E402
 
 MARKER = "Wm7-LATENCY-q2"
+WARM_UP = 3
 
 
 def trials_under(manager, build, trials):
-    """([frame -> active ms], [window part ms]) over the trials under that manager."""
+    """([frame -> active ms], [window part ms], [frame -> active ms of the warm-up trials])
+    under that manager."""
     from x11_fixture import TestClient, make_active  # noqa: E402
 
     binary = os.path.join(build, "pktraise")
@@ -54,7 +59,7 @@ def trials_under(manager, build, trials):
                                 env=x.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             printed = timed_lines(ours)
             time.sleep(1.5)  # the capture is open and the confirmation blink is over
-            for _ in range(trials):
+            for _ in range(WARM_UP + trials):
                 make_active(x.env, other)
                 time.sleep(0.2)
                 while not active.empty():
@@ -74,7 +79,7 @@ def trials_under(manager, build, trials):
                     proc.kill()
                     proc.wait(timeout=10)
             windows.close()
-    return to_active, window_part
+    return to_active[WARM_UP:], window_part[WARM_UP:], to_active[:WARM_UP]
 
 
 def main():
@@ -86,21 +91,22 @@ def main():
     os.environ["WINDOW_DRIVER"] = os.path.join(build, "tests", "support", "window_driver")
     trials = int(os.environ.get("LATENCY_TRIALS", "20"))
     managers = sys.argv[2:] or list(MANAGERS)
-    print("frame -> active window under each window manager, %d trials (ms):" % trials)
-    print("  %-13s %22s %22s" % ("manager", "frame -> active", "window part"))
+    print("frame -> active window under each window manager, %d trials after %d of warm-up (ms):"
+          % (trials, WARM_UP))
+    print("  %-13s %22s %22s %16s" % ("manager", "frame -> active", "window part", "warm-up max"))
     missed, window_missed = [], []
     for manager in managers:
         if not installed(manager):
             print("  %-13s not installed" % manager)
             continue
         try:
-            to_active, window_part = trials_under(manager, build, trials)
+            to_active, window_part, warm_up = trials_under(manager, build, trials)
         except WindowManagerDidNotStart as e:
             print("  %-13s did not start: %s" % (manager, e))
             continue
-        print("  %-13s median %5.1f max %6.1f median %5.1f max %6.1f" % (
+        print("  %-13s median %5.1f max %6.1f median %5.1f max %6.1f %16.1f" % (
             manager, statistics.median(to_active), max(to_active),
-            statistics.median(window_part), max(window_part)))
+            statistics.median(window_part), max(window_part), max(warm_up)))
         goal = 15 if manager == "openbox" else 50
         if max(to_active) > goal:
             missed.append("%s (%.0f ms > %d ms)" % (manager, max(to_active), goal))
