@@ -1,8 +1,9 @@
 // A window that misbehaves at the worst moment for pktraise's activation, for the fault tests.
 //   hostile_window MODE TITLE_HEX|big
 // Maps a target window with that title (both _NET_WM_NAME and WM_NAME; "big": 1 MiB of escape
-// sequences, control bytes and invalid UTF-8), then a cover window on top of it, prints
-// "TARGET_ID" and runs until stdin closes. MODE says when the target destroys itself:
+// sequences, control bytes and invalid UTF-8), then a cover window on top of it, waits until the
+// cover is the active window, prints "TARGET_ID" and runs until stdin closes. MODE says when the
+// target destroys itself:
 //   stay                 never
 //   on-minimize-request  when the ICCCM minimize request for it passes the root, before the
 //                        window manager has acted on it
@@ -58,6 +59,17 @@ xcb_window_t map_window(xcb_screen_t* screen, const std::string& title, uint32_t
     return w;
 }
 
+xcb_window_t active_window(xcb_window_t root, xcb_atom_t active) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_window_t window = XCB_NONE;
+    if (reply && xcb_get_property_value_length(reply) >= 4) {
+        window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply));
+    }
+    std::free(reply);
+    return window;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -80,10 +92,26 @@ int main(int argc, char** argv) {
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, &root_events);
     const xcb_window_t target =
         map_window(screen, title_from(argv[2]), XCB_EVENT_MASK_PROPERTY_CHANGE);
-    usleep(200000);
-    map_window(screen, "cover window", 0);
-    xcb_flush(c);
-    usleep(200000);
+    const xcb_window_t cover = map_window(screen, "cover window", 0);
+    // The cover must be the active window before pktraise looks: with the target in front there
+    // would be no minimize, and so no fault. Asked for as a pager would, and waited for.
+    xcb_client_message_event_t request{};
+    request.response_type = XCB_CLIENT_MESSAGE;
+    request.format = 32;
+    request.window = cover;
+    request.type = active;
+    request.data.data32[0] = 2;
+    for (int waited_ms = 0; waited_ms < 5000 && active_window(screen->root, active) != cover;
+         waited_ms += 10) {
+        if (waited_ms % 500 == 0) {
+            xcb_send_event(c, 0, screen->root,
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
+                               XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&request));
+            xcb_flush(c);
+        }
+        usleep(10000);
+    }
     std::printf("%u\n", target);
     std::fflush(stdout);
 
