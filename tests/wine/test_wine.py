@@ -70,6 +70,9 @@ class Wine:
             # Lets the first boot finish its background work, which would otherwise stall the
             # first window a program creates.
             self._call(["wineserver", "-w"], 120)
+            # One wineserver for the whole run: otherwise it exits 3 s after each program, and
+            # every later program starts it again, with Wine's services, as a cold start.
+            self._call(["wineserver", "-p"], 30)
         except BaseException:
             self.__exit__(None, None, None)
             raise
@@ -89,11 +92,19 @@ class Wine:
         argv = self.argv(exe, args, timeout)
         if wrap:
             argv = wrap(argv)
-        proc = subprocess.run(argv, env=dict(self.env, **(env or {})), capture_output=True,
-                              timeout=timeout + 10, cwd=os.path.dirname(exe),
-                              stdin=subprocess.DEVNULL)
-        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""),
-                proc.stderr.decode("latin-1").replace("\r", ""))
+        for _ in range(2):
+            proc = subprocess.run(argv, env=dict(self.env, **(env or {})), capture_output=True,
+                                  timeout=timeout + 10, cwd=os.path.dirname(exe),
+                                  stdin=subprocess.DEVNULL)
+            err = proc.stderr.decode("latin-1").replace("\r", "")
+            # Now and then (once in about 30 runs of this suite) Wine's own process fails glibc's
+            # check on the way out (the _dl_fini assertion, status 127). How the program itself
+            # ended is then unknown, so it runs once more.
+            if not (proc.returncode == 127 and err.startswith("Inconsistency detected by ld.so")):
+                break
+            print("wine: %s: glibc's exit check failed, run again" % " ".join(args),
+                  file=sys.stderr)
+        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""), err)
 
     def __exit__(self, *exc):
         if self.env:
