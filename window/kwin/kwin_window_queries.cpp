@@ -1,21 +1,12 @@
 // The Win32 calls that read window state, answered from the agent's report of KWin's windows.
-#include <algorithm>
-#include <cstring>
-
 #include "window/kwin/kwin_agent.h"
 #include "window/kwin/kwin_desktop.h"
+#include "window/linux/window_title_copy.h"
 
 namespace {
 
 // The window whose handle an EnumWindows callback was just given; its title is at hand.
 const KwinWindow* enumerated = nullptr;
-
-int copy_title(const std::string& title, LPSTR buffer, int buffer_size) {
-    const int length = std::min(static_cast<int>(title.size()), buffer_size - 1);
-    std::memcpy(buffer, title.data(), static_cast<size_t>(length));
-    buffer[length] = '\0';
-    return length;
-}
 
 KwinWindows current() {
     return kwin_request(KwinRequest::list);
@@ -84,9 +75,9 @@ int kwin::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     buffer[0] = '\0';
     // Two windows may share a handle: within the enumeration each is told apart.
     if (enumerated && enumerated->handle == window) {
-        return copy_title(enumerated->title, buffer, buffer_size);
+        return copy_window_title(enumerated->title, buffer, buffer_size);
     }
     const KwinWindows windows = current();
     const KwinWindow* found = windows.find(window);
-    return found ? copy_title(found->title, buffer, buffer_size) : 0;
+    return found ? copy_window_title(found->title, buffer, buffer_size) : 0;
 }

@@ -1,7 +1,5 @@
 // The Win32 calls that read window state, answered from the compositor's toplevel list.
-#include <algorithm>
-#include <cstring>
-
+#include "window/linux/window_title_copy.h"
 #include "window/wlroots/wlr_desktop.h"
 #include "window/wlroots/wlr_toplevels.h"
 
@@ -9,13 +7,6 @@ namespace {
 
 // The toplevel whose handle an EnumWindows callback was just given; its title is at hand.
 const WlrToplevel* enumerated = nullptr;
-
-int copy_title(const std::string& title, LPSTR buffer, int buffer_size) {
-    const int length = std::min(static_cast<int>(title.size()), buffer_size - 1);
-    std::memcpy(buffer, title.data(), static_cast<size_t>(length));
-    buffer[length] = '\0';
-    return length;
-}
 
 } // namespace
 
@@ -82,9 +73,9 @@ int wlr::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     buffer[0] = '\0';
     // Two toplevels may share a handle: within the enumeration each is told apart.
     if (enumerated && enumerated->handle == window) {
-        return copy_title(enumerated->title, buffer, buffer_size);
+        return copy_window_title(enumerated->title, buffer, buffer_size);
     }
     const auto toplevels = wlr_toplevels();
     const WlrToplevel* toplevel = toplevels->find(window);
-    return toplevel ? copy_title(toplevel->title, buffer, buffer_size) : 0;
+    return toplevel ? copy_window_title(toplevel->title, buffer, buffer_size) : 0;
 }
