@@ -55,10 +55,10 @@ class LineClient:
     def event(self, line):
         pass
 
-    def command(self, text):
+    def command(self, text, timeout=10):
         self.proc.stdin.write(text + "\n")
         self.proc.stdin.flush()
-        answer = self.answers.get(timeout=10)
+        answer = self.answers.get(timeout=timeout)
         if not answer.startswith("ok"):
             raise RuntimeError("%s: %s -> %s" % (self.name, text, answer))
         return answer[3:]

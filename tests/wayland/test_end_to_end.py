@@ -64,7 +64,8 @@ class WaylandEndToEnd(unittest.TestCase):
         self.assertTrue(wait_until(lambda: "activated" not in self.client.states(target)))
         # Meanwhile a window changes its title thousands of times, as a terminal or a browser
         # may over hours: more events than a client that does not read them may have queued.
-        self.client.command("retitle %d 4000" % cover)
+        # sway takes about 2.5 ms a title (10 s for these), more on a loaded machine.
+        self.client.command("retitle %d 4000" % cover, timeout=90)
         self.net.send_segments([self.capture.encode()], src=self.net.addr_sender_alt)
         self.net.send_segments([b"nothing to see", b"xx" + self.capture.encode() + b"yy"])
         self.assertEqual(lines.next(), b"activate window %d\n" % handle)
