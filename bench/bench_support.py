@@ -1,11 +1,10 @@
 """Shared pieces of the capture benchmarks: replayable frames and the multi-threaded sender, the
 capture end's counters, a process's CPU time and memory figures, the other captures measured
 beside pktraise (ngrep and the design variants of bench/capture_variant), the trigger latency
-benchmarks' sender and line readers, and the summary of a series of times."""
+benchmarks' sender and line readers."""
 import os
 import queue
 import re
-import statistics
 import struct
 import threading
 import time
@@ -54,27 +53,39 @@ def frame(size, payload_byte, marker, seq):
     return out
 
 
-def write_pcap(path, size, marker, frames=FRAMES_PER_FILE):
-    """A pcap of `frames` frames of `size` bytes, the last one holding the marker."""
+def write_pcap(path, size, marker, frames=FRAMES_PER_FILE, every=None):
+    """A pcap of `frames` frames of `size` bytes, the last one holding the marker (every one of
+    them with every=True)."""
     with open(path, "wb") as f:
         f.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))
         for i in range(frames):
-            data = frame(size, 0x2E, marker if i == frames - 1 else None, i)
+            data = frame(size, 0x2E, marker if every or i == frames - 1 else None, i)
             f.write(struct.pack("<IIII", i // 1000, i % 1000, len(data), len(data)))
             f.write(data)
 
 
-def send_frames(net, sender, pcap, loops, threads, rate, prefix=()):
+def send_frames(net, sender, pcap, loops, threads, rate, prefix=(), seconds=None):
     """bench/frame_sender in the sender namespace: the pcap `loops` times from `threads` threads
-    at `rate` frames a second in all (0: as fast as the link takes them). Returns (frames sent,
-    seconds)."""
+    at `rate` frames a second in all (0: as fast as the link takes them), for at most `seconds`.
+    Returns (frames sent, seconds, time.monotonic() when the last frame had gone)."""
+    limit = [] if seconds is None else [str(seconds)]
     done = net.run_in(net.ns_sender, [*prefix, sender, net.if_sender, pcap, str(loops),
-                                      str(threads), str(rate)],
+                                      str(threads), str(rate), *limit],
                       capture_output=True, text=True, timeout=3600)
-    m = re.search(r"sent (\d+) frames in ([\d.]+) s", done.stdout)
+    m = re.search(r"sent (\d+) frames in ([\d.]+) s, ending at ([\d.]+)", done.stdout)
     if done.returncode != 0 or not m:
         raise RuntimeError("frame_sender failed: " + done.stdout + done.stderr)
-    return int(m.group(1)), float(m.group(2))
+    return int(m.group(1)), float(m.group(2)), float(m.group(3))
+
+
+def top_speed_senders(pinned_cores=0):
+    """Sender threads for the top speed: one per pinned core, else one per CPU that is free,
+    leaving two for the captures and the load average to what else runs: more would only take
+    CPUs from the captures, as no real sender of network traffic does (a network card's frames
+    are received on the CPUs of its queues)."""
+    if pinned_cores:
+        return pinned_cores
+    return max(2, os.cpu_count() - 2 - int(os.getloadavg()[0] + 0.5))
 
 
 def received(net):
@@ -165,10 +176,3 @@ def wait_line(q, pattern, timeout=10):
         m = re.match(pattern, line)
         if m:
             return t, m
-
-
-def summary(values):
-    """Median, 90th percentile and maximum of a series of times."""
-    ordered = sorted(values)
-    return (statistics.median(ordered), ordered[min(len(ordered) - 1, int(0.9 * len(ordered)))],
-            ordered[-1])

@@ -4,8 +4,9 @@ Two network namespaces joined by a veth pair (tests/support/netns.py). A pcap th
 writes holds 1000 IPv4 TCP frames of one size, the last one carrying the marker;
 bench/frame_sender sends it LOSS_FRAMES/1000 times (default 1,000,000 frames, so 1000 marker
 frames) from the sender end, first as fast as the link takes them from LOSS_SENDERS threads at
-once (the top speed), then at each lower rate of LOSS_RATES. pktraise (-w with a handle that is
-no window, on a private Xvfb) and ngrep both capture on the other end. Counted: pktraise's
+once (the top speed), then at each lower rate of LOSS_RATES. pktraise (-w a real window under
+openbox on a private Xvfb, raised at every match beside the capture) and ngrep both capture on
+the other end. Counted: pktraise's
 "activate window" lines and ngrep's matches against the marker frames sent, the frames that
 reached the capture end, CPU time per million frames and peak RSS of both. Then the same with
 the sender, pktraise and ngrep pinned to two cores. Target: no marker frame lost by pktraise.
@@ -17,7 +18,9 @@ rates at or above the top speed are left out), LOSS_SIZES (default "66 1514"), L
 (default "0,1"; empty: no pinned runs), LOSS_SENDERS (sender threads at top speed; default one
 per CPU that is free, leaving two for the captures and the machine's load average to what else
 runs, or one per pinned core), LOSS_VARIANTS (names from bench_support.VARIANTS, or
-"all": each also measured in pktraise's place; default none)."""
+"all": each also measured in pktraise's place; default none), LOSS_PKTRAISE_BUILDS ("NAME=DIR
+...": the pktraise of each of those build folders also measured in its place, under that name;
+how the ring sizes were compared)."""
 import os
 import subprocess
 import sys
@@ -28,22 +31,22 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 from netns import NetPair, have_netns  # noqa: E402
 from xsession import XSession  # noqa: E402
+import desktops  # noqa: E402
 from bench_support import (FRAMES_PER_FILE, chosen_variants, cpu_seconds,  # noqa: E402
-                           memory_kib, ngrep_argv, received, send_frames, variant_argv,
-                           write_pcap)
+                           memory_kib, ngrep_argv, received, send_frames, top_speed_senders,
+                           variant_argv, write_pcap)
 
 MARKER = "Zq7-MARK-9x"  # 11 bytes: fits the 12-byte payload of a 66-byte frame
-NOT_A_WINDOW = "1234567"
 PACED_SENDER_PPS = 200000  # what one paced sender thread is given at most
 
 
-def one_run(net, build, capture, env, pcap, loops, rate, senders, pin):
+def one_run(net, build, capture, env, target, pcap, loops, rate, senders, pin):
     pin_prefix = ["taskset", "-c", pin] if pin else []
-    if capture == "pktraise":
-        binary = os.path.join(build, "pktraise")
-        ours_argv = [binary, "-d", net.device_number(binary), "-w", NOT_A_WINDOW, "-c", MARKER]
+    if capture in build:
+        binary = os.path.join(build[capture], "pktraise")
+        ours_argv = [binary, "-d", net.device_number(binary), "-w", str(target), "-c", MARKER]
     else:
-        ours_argv = variant_argv(build, net, capture, MARKER)
+        ours_argv = variant_argv(build["pktraise"], net, capture, MARKER)
     with tempfile.TemporaryFile() as ours_out, tempfile.TemporaryFile() as ngrep_out:
         ours = net.popen_in(net.ns_capture, [*pin_prefix, *ours_argv], env=env, stdout=ours_out,
                             stderr=subprocess.STDOUT)
@@ -51,8 +54,9 @@ def one_run(net, build, capture, env, pcap, loops, rate, senders, pin):
                              stdout=ngrep_out, stderr=subprocess.STDOUT)
         time.sleep(2.0)  # both open their captures; pktraise blinks (300 ms) first
         before = received(net)
-        sent, seconds = send_frames(net, os.path.join(build, "bench", "frame_sender"), pcap,
-                                    loops, senders, rate, prefix=pin_prefix)
+        sent, seconds, _ = send_frames(net, os.path.join(build["pktraise"], "bench",
+                                                         "frame_sender"),
+                                       pcap, loops, senders, rate, prefix=pin_prefix)
         time.sleep(1.5)  # what is in flight reaches both
         after = received(net)
         figures = {name: (cpu_seconds(proc.pid), memory_kib(proc.pid))
@@ -73,14 +77,19 @@ def main():
     if not have_netns():
         print("capture loss: needs root and iproute2 (network namespaces); skipped")
         return 0
-    build = os.path.abspath(sys.argv[1])
+    build = {"pktraise": os.path.abspath(sys.argv[1])}
+    desktops.configure(build["pktraise"])
+    from x11_fixture import TestClient  # noqa: E402
+    for item in os.environ.get("LOSS_PKTRAISE_BUILDS", "").split():
+        name, _, folder = item.partition("=")
+        build[name] = os.path.abspath(folder)
     frames = int(os.environ.get("LOSS_FRAMES", "1000000"))
     loops = max(1, frames // FRAMES_PER_FILE)
     rates = sorted(int(r) for r in os.environ.get("LOSS_RATES",
                                                   "10000 100000 300000 1000000").split())
     sizes = [int(s) for s in os.environ.get("LOSS_SIZES", "66 1514").split()]
     pinned = os.environ.get("LOSS_PINNED", "0,1")
-    captures = ["pktraise"] + chosen_variants("LOSS_VARIANTS")
+    captures = list(build) + chosen_variants("LOSS_VARIANTS")
     markers = loops
     print("capture loss: %d frames per run, %d marker frames; %d CPUs; load: the load average "
           "after each run" % (loops * FRAMES_PER_FILE, markers, os.cpu_count()))
@@ -88,8 +97,9 @@ def main():
         "capture", "cores", "frame", "rate", "senders", "sent pps", "markers", "ours", "ngrep",
         "CPU s/M", "ngrep", "RSS KiB", "ngrep", "load"))
     missed = {c: 0 for c in captures}
-    with tempfile.TemporaryDirectory(prefix="pktraise-loss-") as tmp, \
-            XSession(with_wm=False) as x:
+    with tempfile.TemporaryDirectory(prefix="pktraise-loss-") as tmp, XSession() as x:
+        windows = TestClient(x.env)
+        target = windows.create("loss target")
         for capture in captures:
             for pin in [""] + ([pinned] if pinned else []):
                 cores = len(pin.split(",")) if pin else os.cpu_count()
@@ -101,15 +111,13 @@ def main():
                     for rate in [0] + rates:
                         if top is not None and rate >= 0.9 * top:
                             continue
-                        # More senders than free CPUs would only take them from the captures.
-                        top_senders = int(os.environ.get("LOSS_SENDERS", "0")) or (
-                            cores if pin else
-                            max(2, cores - 2 - int(os.getloadavg()[0] + 0.5)))
+                        top_senders = int(os.environ.get("LOSS_SENDERS", "0")) or \
+                            top_speed_senders(cores if pin else 0)
                         senders = top_senders if rate == 0 else min(
                             top_senders, -(-rate // PACED_SENDER_PPS))
                         with NetPair(subnet="10.77.0") as net:
-                            r = one_run(net, build, capture, x.env, pcap, loops, rate, senders,
-                                        pin)
+                            r = one_run(net, build, capture, x.env, target, pcap, loops, rate,
+                                        senders, pin)
                         if rate == 0:
                             top = r["pps"]
                         missed[capture] += markers - r["ours"]
@@ -125,11 +133,12 @@ def main():
                                  markers, r["ours"], r["ngrep"], cpu * per_million,
                                  cpu_ngrep * per_million, rss, rss_ngrep, os.getloadavg()[0],
                                  note), flush=True)
+        windows.close()
     for capture in captures:
         print("marker frames missed by %s in all runs: %d%s" % (
             capture, missed[capture],
-            "" if capture != "pktraise" else
-            "; target (none lost) " + ("met" if missed[capture] == 0 else "MISSED")))
+            "" if capture not in build else
+            "; goal (none lost) " + ("met" if missed[capture] == 0 else "MISSED")))
     return 0
 
 

@@ -2,10 +2,12 @@
 // at once: a veth link carries more frames a second than one sending process can make (one
 // tcpreplay reaches a third of it). For the capture loss benchmark.
 //
-// Usage: frame_sender IFNAME PCAP LOOPS THREADS RATE
+// Usage: frame_sender IFNAME PCAP LOOPS THREADS RATE [SECONDS]
 //   LOOPS   times the whole file is sent, shared out among the threads
 //   RATE    frames a second in all, 0 for as fast as the link takes them
-// Prints "sent FRAMES frames in SECONDS s" on success.
+//   SECONDS each thread stops after this long even with loops left (a burst of a set length)
+// Prints "sent FRAMES frames in SECONDS s, ending at END" on success, END the CLOCK_MONOTONIC
+// time (the clock Python's time.monotonic() reads) when the last thread had sent its last frame.
 #include <arpa/inet.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
@@ -70,6 +72,7 @@ struct sender_job {
     const std::vector<std::string>* frames;
     unsigned long loops;
     double rate; // this thread's share, 0: unpaced
+    double stop_at;
     unsigned long sent = 0;
     int error = 0;
 };
@@ -86,7 +89,8 @@ void send_frames(sender_job& job) {
                      : max_batch;
     const unsigned long total = job.loops * frames.size();
     const double start = now();
-    while (job.sent < total) {
+    // The clock is read once a batch: 64 frames take a few microseconds.
+    while (job.sent < total && now() < job.stop_at) {
         unsigned count = static_cast<unsigned>(std::min<unsigned long>(batch, total - job.sent));
         for (unsigned i = 0; i < count; ++i) {
             std::memset(&messages[i], 0, sizeof messages[i]);
@@ -128,8 +132,8 @@ int open_socket(unsigned ifindex) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: frame_sender IFNAME PCAP LOOPS THREADS RATE\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: frame_sender IFNAME PCAP LOOPS THREADS RATE [SECONDS]\n");
         return 2;
     }
     const unsigned ifindex = if_nametoindex(argv[1]);
@@ -137,6 +141,7 @@ int main(int argc, char** argv) {
     const unsigned long loops = std::strtoul(argv[3], nullptr, 10);
     const unsigned threads = std::max(1ul, std::strtoul(argv[4], nullptr, 10));
     const double rate = std::strtod(argv[5], nullptr);
+    const double seconds = argc == 7 ? std::strtod(argv[6], nullptr) : 1e9;
     if (!ifindex || frames.empty()) {
         std::fprintf(stderr, "frame_sender: no interface %s or no frames in %s\n", argv[1],
                      argv[2]);
@@ -155,6 +160,8 @@ int main(int argc, char** argv) {
         jobs[t].rate = rate / threads;
     }
     const double start = now();
+    for (sender_job& job : jobs)
+        job.stop_at = start + seconds;
     std::vector<std::thread> running;
     for (sender_job& job : jobs)
         running.emplace_back(send_frames, std::ref(job));
@@ -167,6 +174,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("sent %lu frames in %.6f s\n", sent, now() - start);
+    const double end = now();
+    std::printf("sent %lu frames in %.6f s, ending at %.6f\n", sent, end - start, end);
     return 0;
 }

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
-# also capture loss against ngrep up to the veth link's top speed, trigger latency against ngrep
-# under Xvfb/openbox, on sway and KWin (headless), and frame -> active window under each window
-# manager of the window tests.
+# also capture loss against ngrep up to the veth link's top speed, resident memory beside tcpdump
+# and ngrep, trigger latency against ngrep under Xvfb/openbox, frame -> active window on every
+# desktop (the window managers of the window tests, sway, KWin), and flood recovery.
 # Usage: scripts/bench.sh BUILD_DIR
-# Environment: BENCH_ONLY=search|loss|latency|managers runs one part; BENCH_REPETITIONS (default 5);
-# the LOSS_* and LATENCY_* variables of bench/capture_loss.py and bench/trigger_latency.py.
+# Environment: BENCH_ONLY=search|loss|memory|latency|desktops|flood runs one part;
+# BENCH_REPETITIONS (default 5); the LOSS_*, LATENCY_* and FLOOD_* variables of bench/*.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -29,11 +29,15 @@ fi
 if [ -z "$only" ] || [ "$only" = loss ]; then
     python3 "$here/bench/capture_loss.py" "$build"
 fi
+if [ -z "$only" ] || [ "$only" = memory ]; then
+    python3 "$here/bench/resident_memory.py" "$build"
+fi
 if [ -z "$only" ] || [ "$only" = latency ]; then
     python3 "$here/bench/trigger_latency.py" "$build"
-    python3 "$here/bench/wayland_latency.py" "$build"
-    python3 "$here/bench/kwin_latency.py" "$build"
 fi
-if [ -z "$only" ] || [ "$only" = managers ]; then
-    python3 "$here/bench/window_manager_latency.py" "$build"
+if [ -z "$only" ] || [ "$only" = desktops ]; then
+    python3 "$here/bench/desktop_latency.py" "$build"
+fi
+if [ -z "$only" ] || [ "$only" = flood ]; then
+    python3 "$here/bench/flood_recovery.py" "$build"
 fi
