@@ -56,12 +56,14 @@ pcap_t* open_live(const std::string& name, open_failure& failure) {
 // TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads: 32 MiB are 512
 // frames, and it lost marker frames at top speed even with 256 MiB (docs/performance.md).
 constexpr int block_timeout_ms = 1;
-// The ring must hold what arrives while the loop waits: for the window manager during an
-// activation, or for a CPU when every one is busy. At a veth link's top speed (1.5 million
-// full-size frames a second) 128 MiB is some 55 ms; 32 and 64 MiB lost marker frames there
-// (docs/performance.md). Below the rates that fill a 128 KiB block within 1 ms the kernel closes
-// each block after 1 ms, so the 1024 blocks then hold about a second.
-constexpr int capture_buffer_bytes = 128 * 1024 * 1024;
+// The ring holds what arrives while the loop waits for a CPU; it never waits for the desktop (the
+// raise has a thread of its own). It is mapped whole, so it is most of the resident memory: 8 MiB
+// keeps that under twice tcpdump's. libpcap's blocks are 256 KiB whatever the snapshot length,
+// so this is 32 blocks. Below the rates that fill a block within 1 ms the kernel closes each
+// block after 1 ms, so they hold 32 ms; at a veth link's top speed with full-size frames
+// (1.5 GB/s) about 5 ms, less than the loop can then wait for a CPU when every one is busy
+// sending (docs/performance.md).
+constexpr int capture_buffer_bytes = 8 * 1024 * 1024;
 
 pcap_t* open_live(const std::string& name, open_failure& failure) {
     pcap_t* handle = pcap_create(name.c_str(), failure.text);

@@ -33,9 +33,9 @@ OPENED = ["pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
 
 
 def opening(name):
-    """The calls that open name: snapshot 65536, promiscuous, 1 ms blocks, a 128 MiB kernel
+    """The calls that open name: snapshot 65536, promiscuous, 1 ms blocks, an 8 MiB kernel
     buffer."""
-    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 1, 134217728)"]
+    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 1, 8388608)"]
 
 
 def opened(name, filt="ip and tcp", mask="255.255.255.0"):
