@@ -6,6 +6,7 @@ PKTRAISE_VERSION and CPACK_COMMAND set.
 import fcntl
 import grp
 import gzip
+import json
 import os
 import pwd
 import queue
@@ -33,10 +34,15 @@ MAN_PAGE = os.path.join(SOURCE, "docs", "pktraise.1")
 COMPLETION = os.path.join(SOURCE, "completion", "pktraise.bash")
 
 # What an installation consists of, relative to the prefix.
+GNOME_EXTENSION = "share/gnome-shell/extensions/window-bridge@pktraise/"
 INSTALLED = {
     "bin/pktraise",
     "share/man/man1/pktraise.1.gz",
     "share/bash-completion/completions/pktraise",
+    # The GNOME Shell extension, both formats in one directory.
+    GNOME_EXTENSION + "metadata.json",
+    GNOME_EXTENSION + "extension.js",
+    GNOME_EXTENSION + "extension/__init__.js",
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
 RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
@@ -104,6 +110,17 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(root, "share/bash-completion/completions/pktraise"), "rb") as f:
             with open(COMPLETION, "rb") as source:
                 self.assertEqual(f.read(), source.read())
+        # Readable by every user's shell, which loads it from there.
+        extension = os.path.join(root, GNOME_EXTENSION)
+        for here, dirs, names in os.walk(extension):
+            for name in dirs:
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(here, name)).st_mode), 0o755)
+            for name in names:
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(here, name)).st_mode), 0o644)
+        with open(os.path.join(extension, "metadata.json")) as f:
+            metadata = json.load(f)
+        self.assertEqual(metadata["uuid"], "window-bridge@pktraise")
+        self.assertIn("43", metadata["shell-version"])
 
     def test_prefix_and_destdir(self):
         tmp = tempfile.mkdtemp(prefix="pktraise-install-")
@@ -348,6 +365,9 @@ class DebianPackageTest(unittest.TestCase):
         depends = {dep.split()[0] for dep in re.split(r"[,|]", control["Depends"])}
         self.assertTrue(RUNTIME_PACKAGES | {"adduser", "debconf", "libcap2-bin"} <= depends,
                         control["Depends"])
+        # The GNOME Shell extension is shipped for GNOME users; no one else needs GNOME.
+        self.assertFalse({d for d in depends if d.startswith("gnome")}, control["Depends"])
+        self.assertNotIn("gnome", control.get("Recommends", ""))
 
         contents = run(["dpkg-deb", "-c", self.deb], timeout=30).stdout
         files = {line.split()[-1][len("./usr/"):] for line in contents.splitlines()
@@ -357,6 +377,14 @@ class DebianPackageTest(unittest.TestCase):
 
         tree = os.path.join(self.tmp, "tree")
         self.assertEqual(run(["dpkg-deb", "-x", self.deb, tree], timeout=30).returncode, 0)
+        # Files under /usr only (no settings override in /etc), and no maintainer script that
+        # enables the extension: each user enables it.
+        scripts = os.path.join(self.tmp, "control")
+        self.assertEqual(run(["dpkg-deb", "-e", self.deb, scripts], timeout=30).returncode, 0)
+        for name in os.listdir(scripts):
+            with open(os.path.join(scripts, name), errors="replace") as f:
+                self.assertNotRegex(f.read(), r"gsettings|dconf|gnome-extensions|window-bridge",
+                                    name)
         docs = os.path.join(tree, "usr/share/doc/pktraise")
         # The changelog names the package's version, the project's own before its revision.
         changelog = run(["dpkg-parsechangelog", "-l", os.path.join(docs, "changelog.Debian.gz"),

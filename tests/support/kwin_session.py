@@ -18,9 +18,8 @@ import os
 import re
 import shutil
 import subprocess
-import time
 
-from wayland_session import NOBODY, _Session  # noqa: F401 (NOBODY for the tests)
+from wayland_session import NOBODY, _BusSession, end_processes  # noqa: F401 (NOBODY)
 
 KWIN = "/usr/bin/kwin_wayland"
 
@@ -48,25 +47,15 @@ workspace.clientAdded.connect(watch);
 _EVENT = re.compile(r"^js: pktobs (\S+) (\{[0-9a-f-]+\}) (.*)$")
 
 
-class KWinSession(_Session):
+class KWinSession(_BusSession):
     name = "kwin"
 
     def __init__(self, user=None):
-        super().__init__()
-        self.user = user
-        self.bus = None
-        self.bus_address = None
+        super().__init__(user)
         self._log_reader = None
         self._pending = b""
         self._events = []
         self._done = set()
-
-    def as_user(self, argv):
-        """argv run as the session's user."""
-        if self.user is None:
-            return list(argv)
-        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
-                "--clear-groups", *argv]
 
     def __enter__(self):
         runtime_dir = self._runtime_dir(owner=self.user)
@@ -100,13 +89,6 @@ class KWinSession(_Session):
             self.__exit__(None, None, None)
             raise
         return self
-
-    def _wait(self, condition, failure, timeout=20):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise RuntimeError(failure)
-            time.sleep(0.02)
 
     def bus_call(self, method, *args, path="/Scripting", interface="org.kde.kwin.Scripting"):
         """dbus-send of a KWin method as the session's user; args are typed ("string:x")."""
@@ -154,24 +136,11 @@ class KWinSession(_Session):
                 found = states
         return found
 
-    def stop_bus(self):
-        """Ends the session bus (as a crash would)."""
-        if self.bus and self.bus.poll() is None:
-            self.bus.kill()
-            self.bus.wait()
-
     def __exit__(self, *exc):
         if self._log_reader:
             self._log_reader.close()
             self._log_reader = None
         # KWin first, then its bus, then the runtime directory that holds both sockets.
-        for proc in (self.proc, self.bus):
-            if proc and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        end_processes(self.proc, self.bus)
         self.bus = None
         return super().__exit__(*exc)

@@ -89,6 +89,58 @@ class _Session:
         return False
 
 
+def end_processes(*procs):
+    """Terminates each process still running, in order; one that takes over 5 s is killed."""
+    for proc in procs:
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+class _BusSession(_Session):
+    """A desktop session with a session bus of its own (self.bus), run as root or as the uid
+    self.user."""
+
+    def __init__(self, user=None):
+        super().__init__()
+        self.user = user
+        self.bus = None
+        self.bus_address = None
+
+    def as_user(self, argv):
+        """argv run as the session's user."""
+        if self.user is None:
+            return list(argv)
+        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
+                "--clear-groups", *argv]
+
+    def _wait(self, condition, failure, timeout=30):
+        """Waits until condition() holds; raises with failure (and the tail of the log) when it
+        does not in time or the desktop ended first."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if self.proc and self.proc.poll() is not None:
+                raise RuntimeError("%s ended (status %d): %s\n%s" % (
+                    self.name, self.proc.returncode, failure, self._log_tail()))
+            if time.monotonic() > deadline:
+                raise RuntimeError(failure + "\n" + self._log_tail())
+            time.sleep(0.02)
+
+    def _log_tail(self):
+        """The last lines of the desktop's log, for a failure's message."""
+        return ""
+
+    def stop_bus(self):
+        """Ends the session bus (as a crash would)."""
+        if self.bus and self.bus.poll() is None:
+            self.bus.kill()
+            self.bus.wait()
+
+
 class SwaySession(_Session):
     """sway 1.7 with the headless backend and the software renderer; no XWayland."""
     name = "sway"
