@@ -1,8 +1,9 @@
 #include "window/kwin/kwin_desktop.h"
 
 #include "window/kwin/kwin_agent.h"
+#include "window/kwin/kwin_bus.h"
 
-bool kwin::offered(const WaylandConnection& connection) {
+bool kwin::offered(const WaylandConnection& connection, std::string*) {
     // Globals of KWin's own that no other compositor offers.
     return connection.find("org_kde_kwin_shadow_manager") != nullptr ||
            connection.find("org_kde_plasma_shell") != nullptr;
@@ -13,17 +14,24 @@ void kwin::reach() {
     kwin_request(KwinRequest::list);
 }
 
+void kwin::serve_until(int wake_fd) {
+    kwin_bus();
+    bus_serve_until(wake_fd);
+}
+
 const desktop_backend kwin_desktop = {
-    kwin::reach,
-    kwin::IsWindow,
-    kwin::GetForegroundWindow,
-    kwin::IsIconic,
-    kwin::SendMessageA,
-    kwin::GetLastActivePopup,
-    kwin::BringWindowToTop,
-    kwin::ShowWindow,
-    kwin::SetForegroundWindow,
-    kwin::EnumWindows,
-    kwin::GetWindowTextA,
-    kwin::SetWindowPos,
+    .name = "kwin",
+    .reach = kwin::reach,
+    .serve_until = kwin::serve_until,
+    .is_window = kwin::IsWindow,
+    .get_foreground_window = kwin::GetForegroundWindow,
+    .is_iconic = kwin::IsIconic,
+    .send_message = kwin::SendMessageA,
+    .get_last_active_popup = kwin::GetLastActivePopup,
+    .bring_window_to_top = kwin::BringWindowToTop,
+    .show_window = kwin::ShowWindow,
+    .set_foreground_window = kwin::SetForegroundWindow,
+    .enum_windows = kwin::EnumWindows,
+    .get_window_text = kwin::GetWindowTextA,
+    .set_window_pos = kwin::SetWindowPos,
 };

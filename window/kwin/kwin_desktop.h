@@ -19,6 +19,8 @@
 // (kwin_agent.h). A connection to the compositor that binds nothing and one to the session bus
 // that asks nothing are watched: KWin or the bus going away ends the process at once with a
 // message and status 1. KWin leaving a request unanswered for five seconds ends it too.
+#include <string>
+
 #include "window/linux/desktop_backend.h"
 #include "window/linux/wayland_display.h"
 
@@ -27,10 +29,12 @@ extern const desktop_backend kwin_desktop;
 namespace kwin {
 
 // The compositor behind the connection is KWin.
-bool offered(const WaylandConnection& connection);
+bool offered(const WaylandConnection& connection, std::string* note);
 
 // Starts the watches and loads the agent.
 void reach();
+// Dispatches what the session bus brings until wake_fd turns readable.
+void serve_until(int wake_fd);
 // Some window of KWin's has the handle.
 BOOL IsWindow(HWND window);
 // KWin's active window (of any kind); zero when none is.

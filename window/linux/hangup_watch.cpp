@@ -60,7 +60,7 @@ void end_on_hangup(int fd, const char* message) {
         std::abort();
     }
     watched[watched_count] = {fd, message};
-    ++watched_count;
+    watched_count = watched_count + 1;
     struct sigaction action {};
     action.sa_handler = on_socket_ready;
     action.sa_flags = SA_RESTART;

@@ -1,7 +1,6 @@
 #include "window/linux/wayland_display.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include <wayland-client.h>
 
+#include "window/linux/desktop_failure.h"
 #include "window/linux/hangup_watch.h"
 
 const char* const wayland_help_text =
@@ -23,9 +23,6 @@ const char* const wayland_help_text =
     "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY pktraise ...).\n";
 
 namespace {
-
-// Longest we wait for the compositor to answer one round trip before calling it unusable.
-constexpr int reply_timeout_ms = 5000;
 
 std::string printed(const char* format, ...) {
     char text[1024];
@@ -36,14 +33,9 @@ std::string printed(const char* format, ...) {
     return text;
 }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::exit(1);
-}
-
 [[noreturn]] void silent() {
-    fail(printed("pktraise: Wayland display \"%s\" did not answer within %d seconds.\n",
-                 wayland_display_name(), reply_timeout_ms / 1000));
+    desktop_failed(printed("Wayland display \"%s\" did not answer within %d seconds.\n",
+                           wayland_display_name(), reply_limit_ms / 1000));
 }
 
 // libwayland's own complaints would repeat, in its words, what we report ourselves.
@@ -98,12 +90,7 @@ void wayland_watch_for_hangup() {
 }
 
 void wayland_connection_lost() {
-    fail(wayland_lost_message());
-}
-
-int64_t wayland_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    desktop_failed(wayland_lost_message() + std::strlen("pktraise: "));
 }
 
 int wayland_connect_socket(std::string* why) {
@@ -215,7 +202,7 @@ bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms) {
         wayland_connection_lost();
     }
     for (;;) {
-        const int64_t left = deadline_ms - wayland_now_ms();
+        const int64_t left = deadline_ms - desktop_now_ms();
         if (left <= 0) {
             wl_display_cancel_read(display);
             return false;
@@ -241,7 +228,7 @@ void wayland_round_trip(wl_display* display) {
     wl_callback* callback = wl_display_sync(display);
     wl_callback_add_listener(callback, &sync_listener, &done);
     const bool answered =
-        wayland_dispatch_until(display, wayland_now_ms() + reply_timeout_ms, [&] { return done; });
+        wayland_dispatch_until(display, desktop_now_ms() + reply_limit_ms, [&] { return done; });
     wl_callback_destroy(callback);
     if (!answered) {
         silent();

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "window/linux/desktop_failure.h"
+
 struct wl_display;
 struct wl_registry;
 struct wl_interface;
@@ -54,11 +56,9 @@ std::unique_ptr<WaylandConnection> wayland_open();
 void wayland_round_trip(wl_display* display);
 
 // Dispatches what arrives until done() holds (true) or the deadline, in milliseconds of
-// wayland_now_ms, has passed (false).
+// desktop_now_ms, has passed (false).
 template <typename Done>
 bool wayland_dispatch_until(wl_display* display, int64_t deadline_ms, Done done);
-
-int64_t wayland_now_ms();
 
 // Dispatches queued events, or waits until some arrive or the deadline passes (false).
 bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms);

@@ -1,9 +1,10 @@
 #include "window/wlroots/wlr_desktop.h"
 
+#include "window/linux/desktop_wait.h"
 #include "window/wlroots/wlr_toplevels.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
-bool wlr::offered(const WaylandConnection& connection) {
+bool wlr::offered(const WaylandConnection& connection, std::string*) {
     return connection.find(zwlr_foreign_toplevel_manager_v1_interface.name) != nullptr;
 }
 
@@ -12,17 +13,23 @@ void wlr::reach() {
     wlr_toplevels();
 }
 
+void wlr::serve_until(int wake_fd) {
+    wait_readable(wake_fd);
+}
+
 const desktop_backend wlr_desktop = {
-    wlr::reach,
-    wlr::IsWindow,
-    wlr::GetForegroundWindow,
-    wlr::IsIconic,
-    wlr::SendMessageA,
-    wlr::GetLastActivePopup,
-    wlr::BringWindowToTop,
-    wlr::ShowWindow,
-    wlr::SetForegroundWindow,
-    wlr::EnumWindows,
-    wlr::GetWindowTextA,
-    wlr::SetWindowPos,
+    .name = "wlroots",
+    .reach = wlr::reach,
+    .serve_until = wlr::serve_until,
+    .is_window = wlr::IsWindow,
+    .get_foreground_window = wlr::GetForegroundWindow,
+    .is_iconic = wlr::IsIconic,
+    .send_message = wlr::SendMessageA,
+    .get_last_active_popup = wlr::GetLastActivePopup,
+    .bring_window_to_top = wlr::BringWindowToTop,
+    .show_window = wlr::ShowWindow,
+    .set_foreground_window = wlr::SetForegroundWindow,
+    .enum_windows = wlr::EnumWindows,
+    .get_window_text = wlr::GetWindowTextA,
+    .set_window_pos = wlr::SetWindowPos,
 };

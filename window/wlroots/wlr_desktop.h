@@ -14,6 +14,8 @@
 // binds nothing and so receives nothing, is watched: a compositor that goes away ends the
 // process at once with a message and status 1, as a lost X server does. A compositor that
 // leaves a request unanswered for five seconds ends it too.
+#include <string>
+
 #include "window/linux/desktop_backend.h"
 #include "window/linux/wayland_display.h"
 
@@ -22,10 +24,12 @@ extern const desktop_backend wlr_desktop;
 namespace wlr {
 
 // The compositor behind the connection offers the protocol.
-bool offered(const WaylandConnection& connection);
+bool offered(const WaylandConnection& connection, std::string* note);
 
 // Starts the hang-up watch.
 void reach();
+// Nothing is held between calls but the watched connection: waits until wake_fd turns readable.
+void serve_until(int wake_fd);
 // Some toplevel has the handle.
 BOOL IsWindow(HWND window);
 // The toplevel whose state holds `activated` (the first one, should several seats have one);

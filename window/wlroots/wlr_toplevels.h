@@ -58,6 +58,6 @@ void wlr_round_trip(WlrToplevels& toplevels);
 
 // Waits at most timeout_ms for done() to hold, dispatching what the compositor sends.
 template <typename Done> bool wlr_wait_for(WlrToplevels& toplevels, int timeout_ms, Done done) {
-    return wayland_dispatch_until(toplevels.connection->display, wayland_now_ms() + timeout_ms,
+    return wayland_dispatch_until(toplevels.connection->display, desktop_now_ms() + timeout_ms,
                                   done);
 }

@@ -6,9 +6,6 @@
 
 namespace {
 
-// A compositor minimizes or activates within milliseconds, if it does so at all.
-constexpr int compositor_timeout_ms = 1000;
-
 // Activates the toplevel (after unminimizing it when asked) and waits, bounded, until the
 // compositor reports it active, as the Win32 calls return with the change made.
 BOOL activate_and_wait(HWND window, bool unminimize) {
@@ -23,7 +20,7 @@ BOOL activate_and_wait(HWND window, bool unminimize) {
     zwlr_foreign_toplevel_handle_v1_activate(target->object, toplevels->seat);
     // The requests reach the compositor even when the window is active already.
     wlr_round_trip(*toplevels);
-    wlr_wait_for(*toplevels, compositor_timeout_ms,
+    wlr_wait_for(*toplevels, state_change_limit_ms,
                  [target] { return target->activated || target->closed; });
     return TRUE;
 }
@@ -45,7 +42,7 @@ LRESULT wlr::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
     if (target->state_events == states_before) {
         return 0;
     }
-    wlr_wait_for(*toplevels, compositor_timeout_ms,
+    wlr_wait_for(*toplevels, state_change_limit_ms,
                  [target] { return target->minimized || target->closed; });
     return 0;
 }

@@ -25,6 +25,9 @@ namespace x11 {
 
 // Opens the display.
 void reach();
+// Reads and drops what the server sends (nothing is selected between calls but late errors)
+// until wake_fd turns readable; the server's loss ends the process.
+void serve_until(int wake_fd);
 // The window exists.
 BOOL IsWindow(HWND window);
 // The root's _NET_ACTIVE_WINDOW; zero when none.

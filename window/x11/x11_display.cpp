@@ -13,12 +13,10 @@
 
 #include <xcb/xcbext.h>
 
+#include "window/linux/desktop_failure.h"
 #include "window/linux/hangup_watch.h"
 
 namespace {
-
-// Longest we wait for the server to answer one round trip before calling it unusable.
-constexpr int reply_timeout_ms = 5000;
 
 const char* const help_text =
     "Run pktraise inside the desktop session, or give it the session's DISPLAY and XAUTHORITY\n"
@@ -30,14 +28,13 @@ X11Display* opened = nullptr;
 char lost_message[512];
 char silent_message[512];
 
-[[noreturn]] void fail(const char* message) {
-    std::fputs(message, stderr);
-    std::exit(1);
-}
-
 // The connection to the server is gone: the tool cannot do its job any more.
 [[noreturn]] void connection_lost() {
-    fail(lost_message);
+    desktop_failed(lost_message + std::strlen("pktraise: "));
+}
+
+[[noreturn]] void silent() {
+    desktop_failed(silent_message + std::strlen("pktraise: "));
 }
 
 // xcb_connect has no timeout of its own; a stopped server would hold us in it forever.
@@ -52,7 +49,7 @@ xcb_connection_t* connect_bounded(const char* name, int* screen) {
     action.sa_handler = on_connect_alarm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous);
-    const unsigned int pending = alarm(reply_timeout_ms / 1000);
+    const unsigned int pending = alarm(reply_limit_ms / 1000);
     xcb_connection_t* connection = xcb_connect(name, screen);
     alarm(pending);
     sigaction(SIGALRM, &previous, nullptr);
@@ -73,11 +70,12 @@ X11Display* open_display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
         // Only reached without WAYLAND_DISPLAY: the desktop choice tries Wayland first.
-        fail("pktraise: no desktop to work with: DISPLAY is not set (nor WAYLAND_DISPLAY).\n"
-             "Run pktraise inside the desktop session, or give it the session's variables\n"
-             "(as root, e.g. sudo "
-             "--preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY\n"
-             "pktraise ...).\n");
+        desktop_failed(
+            "no desktop to work with: DISPLAY is not set (nor WAYLAND_DISPLAY).\n"
+            "Run pktraise inside the desktop session, or give it the session's variables\n"
+            "(as root, e.g. sudo "
+            "--preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY\n"
+            "pktraise ...).\n");
     }
     auto* display = new X11Display;
     display->name = name;
@@ -87,7 +85,7 @@ X11Display* open_display() {
              name);
     snprintf(silent_message, sizeof silent_message,
              "pktraise: X display \"%s\" did not answer within %d seconds.\n", name,
-             reply_timeout_ms / 1000);
+             reply_limit_ms / 1000);
 
     display->connection = connect_bounded(name, &display->screen);
     switch (xcb_connection_has_error(display->connection)) {
@@ -95,12 +93,10 @@ X11Display* open_display() {
         break;
     case XCB_CONN_CLOSED_PARSE_ERR:
     case XCB_CONN_CLOSED_INVALID_SCREEN:
-        fail(("pktraise: DISPLAY \"" + display->name + "\" names no X display.\n" + help_text)
-                 .c_str());
+        desktop_failed("DISPLAY \"" + display->name + "\" names no X display.\n" + help_text);
     default:
-        fail(("pktraise: cannot open X display \"" + display->name +
-              "\": the server is not running or refused the connection.\n" + help_text)
-                 .c_str());
+        desktop_failed("cannot open X display \"" + display->name +
+                       "\": the server is not running or refused the connection.\n" + help_text);
     }
     xcb_connection_t* connection = display->connection;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -108,7 +104,7 @@ X11Display* open_display() {
         xcb_screen_next(&screens);
     }
     if (screens.rem == 0) {
-        fail("pktraise: the X display has no such screen.\n");
+        desktop_failed("the X display has no such screen.\n");
     }
     display->root = screens.data->root;
 
@@ -152,9 +148,13 @@ X11Display& x11_display() {
     return *opened;
 }
 
-int64_t x11_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+void x11_drop_events(X11Display& display) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(display.connection)) {
+        free(event);
+    }
+    if (xcb_connection_has_error(display.connection)) {
+        connection_lost();
+    }
 }
 
 void x11_flush(X11Display& display) {
@@ -168,7 +168,7 @@ bool x11_wait_readable(X11Display& display, int64_t deadline_ms) {
         if (xcb_connection_has_error(display.connection)) {
             connection_lost();
         }
-        const int64_t left = deadline_ms - x11_now_ms();
+        const int64_t left = deadline_ms - desktop_now_ms();
         if (left <= 0) {
             return false;
         }
@@ -187,7 +187,7 @@ void x11_round_trip(X11Display& display) {
     xcb_connection_t* connection = display.connection;
     const unsigned int sequence = xcb_get_input_focus(connection).sequence;
     x11_flush(display);
-    const int64_t deadline = x11_now_ms() + reply_timeout_ms;
+    const int64_t deadline = desktop_now_ms() + reply_limit_ms;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
@@ -201,7 +201,7 @@ void x11_round_trip(X11Display& display) {
             return;
         }
         if (!x11_wait_readable(display, deadline)) {
-            fail(silent_message);
+            silent();
         }
     }
 }
@@ -212,14 +212,14 @@ xcb_timestamp_t x11_server_time(X11Display& display) {
                         XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     const xcb_window_t own = display.own_window;
     xcb_generic_event_t* event =
-        x11_wait_event(display, reply_timeout_ms, [own](xcb_generic_event_t* e) {
+        x11_wait_event(display, reply_limit_ms, [own](xcb_generic_event_t* e) {
             if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
                 return false;
             }
             return reinterpret_cast<xcb_property_notify_event_t*>(e)->window == own;
         });
     if (!event) {
-        fail(silent_message);
+        silent();
     }
     const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
     free(event);

@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include "window/linux/desktop_failure.h"
+
 struct X11Display {
     xcb_connection_t* connection = nullptr;
     xcb_ewmh_connection_t ewmh{};
@@ -24,6 +26,9 @@ struct X11Display {
 
 // The connection, opened on first call.
 X11Display& x11_display();
+
+// Reads and drops what the server has sent; its loss ends the process.
+void x11_drop_events(X11Display& display);
 
 // Sends everything queued and waits, bounded, until the server has answered all requests made
 // so far; afterwards the blocking xcb reply functions return at once for those requests.
@@ -64,14 +69,14 @@ bool x11_list_holds(const xcb_get_property_reply_t* reply, uint32_t value);
 bool x11_window_exists(X11Display& display, xcb_window_t window);
 
 // Waits until the connection has something to read (true) or the deadline, in milliseconds of
-// x11_now_ms, has passed (false); ends the process when the connection is gone.
+// desktop_now_ms, has passed (false); ends the process when the connection is gone.
 bool x11_wait_readable(X11Display& display, int64_t deadline_ms);
-int64_t x11_now_ms();
+int64_t desktop_now_ms();
 
 template <typename Match>
 xcb_generic_event_t* x11_wait_event(X11Display& display, int timeout_ms, Match match) {
     x11_flush(display);
-    const int64_t deadline = x11_now_ms() + timeout_ms;
+    const int64_t deadline = desktop_now_ms() + timeout_ms;
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(display.connection)) {
             if (match(event)) {

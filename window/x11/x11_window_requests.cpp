@@ -9,9 +9,6 @@
 
 namespace {
 
-// A window manager minimizes or activates within milliseconds; without one nothing ever answers.
-constexpr int wm_timeout_ms = 1000;
-
 // The window manager has taken the window out of sight (WM_STATE Iconic, or _NET_WM_STATE_HIDDEN,
 // which some set first), or the window is gone.
 bool minimized_or_gone(X11Display& display, xcb_window_t window) {
@@ -47,8 +44,8 @@ bool is_property_notify(xcb_generic_event_t* e, xcb_window_t window, xcb_atom_t 
 // change made: wait, bounded, for events that match, until done(event) holds.
 template <typename Match, typename Done>
 void wait_for(X11Display& display, Match match, Done done) {
-    const int64_t deadline = x11_now_ms() + wm_timeout_ms;
-    for (int64_t left; (left = deadline - x11_now_ms()) > 0;) {
+    const int64_t deadline = desktop_now_ms() + state_change_limit_ms;
+    for (int64_t left; (left = deadline - desktop_now_ms()) > 0;) {
         xcb_generic_event_t* event = x11_wait_event(display, static_cast<int>(left), match);
         if (!event) {
             return;
