@@ -8,6 +8,7 @@ import time
 import unittest
 
 from kwin_session import KWIN, KWinSession
+from native_window_cases import NativeWindowCases
 from requirements import needs
 from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
@@ -24,20 +25,14 @@ class KWinTestCase(WindowSteps, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.kwin = cls.enterClassContext(KWinSession(user=cls.user))
+        cls.desktop = cls.kwin
         cls.env = cls.kwin.env
         cls.client = WaylandTestClient(cls.env)
         cls.addClassCleanup(cls.client.close)
 
-    def reports_since(self, mark, title):
-        """KWin's state reports for the window with that caption after the mark."""
-        return [states for states, _, caption in self.kwin.events()[mark:] if caption == title]
-
-    def mark(self):
-        return len(self.kwin.events())
-
 
 @needs(HAVE_KWIN, NEEDS_KWIN)
-class KWin(KWinTestCase):
+class KWin(NativeWindowCases, KWinTestCase):
 
     def test_listing_shows_titles_with_their_handles(self):
         titles = ["alpha listed", "beta listed", "twin listed", "twin listed"]
@@ -69,54 +64,6 @@ class KWin(KWinTestCase):
             });""")
         self.assertEqual([t for _, t in self.listing("the task bar")], ["shown in the task bar"])
 
-    def test_handles_stay_the_same_from_one_run_to_the_next(self):
-        self.client.create("kept of runs")
-        renamed = self.client.create("renamed of runs")
-        before = dict((t, h) for h, t in self.listing("of runs"))
-        # KWin's id of a window outlives a new title and new windows beside it.
-        self.client.command("title %d %s" % (renamed, "now renamed of runs".encode().hex()))
-        self.client.create("kept of runs")
-        after = self.listing("of runs")
-        self.assertIn((before["kept of runs"], "kept of runs"), after)
-        self.assertIn((before["renamed of runs"], "now renamed of runs"), after)
-        self.activate(before["renamed of runs"])
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(renamed)))
-
-    def test_background_window_is_activated(self):
-        target = self.client.create("background target")
-        cover = self.client.create("background cover")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
-        handle = self.handle_of("background target")
-        mark = self.mark()
-        self.activate(handle)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assertTrue(wait_until(lambda: "activated" not in self.client.states(cover)))
-        self.assertEqual(self.kwin.states("background target"), {"active"})
-        # Minimized on the way, as SetForegroundWindowEx does, and never left minimized.
-        self.assertIn("minimized", set().union(*self.reports_since(mark, "background target")))
-
-    def test_window_in_front_only_gets_the_line(self):
-        target = self.client.create("front target")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        handle = self.handle_of("front target")
-        mark = self.mark()
-        self.activate(handle)
-        time.sleep(0.3)
-        self.assertEqual(self.reports_since(mark, "front target"), [])
-
-    def test_minimized_window_is_restored(self):
-        target = self.client.create("minimized target")
-        self.client.create("minimized cover")
-        handle = self.handle_of("minimized target")
-        self.client.command("minimize %d" % target)
-        self.assertTrue(wait_until(
-            lambda: "minimized" in (self.kwin.states("minimized target") or ())))
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"1\n")
-        self.activate(handle)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assertEqual(self.kwin.states("minimized target"), {"active"})
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
-
     def test_owned_dialog_is_raised_instead_of_its_owner(self):
         owner = self.client.create("dialog owner")
         first = self.client.create("first dialog", parent=owner)
@@ -137,60 +84,11 @@ class KWin(KWinTestCase):
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(first)))
         self.assertNotIn("activated", self.client.states(owner))
 
-    def test_stale_handles_print_the_line_and_nothing_else(self):
-        gone = self.client.create("closed before the match")
-        handle = self.handle_of("closed before the match")
-        self.client.command("destroy %d" % gone)
-        mark = self.mark()
-        for stale in (handle, 0, -1, FIRST_HANDLE - 1, LAST_HANDLE):
-            for mode in ((), ("--flash",)):
-                with self.subTest(handle=stale, mode=mode):
-                    self.activate(stale, *mode)
-            result = driver(self.env, "blink", stale)
-            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        time.sleep(0.3)
-        self.assertEqual(self.kwin.events()[mark:], [])
-
-    def test_countdown_pick_takes_the_window_in_front(self):
-        target = self.client.create("picked window")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assert_picked("picked window")
-
-    def test_flash_marks_a_background_window_once_per_match(self):
-        target = self.client.create("flash target")
-        cover = self.client.create("flash cover")
-        handle = self.handle_of("flash target")
-        with spawned([WINDOW_DRIVER, "activate", handle, "--flash", "--repeat", 3],
-                     self.env) as proc:
-            for n in range(3):
-                if n:
-                    # Activating the window clears KWin's mark; the next match sets it again.
-                    self.make_active(target, "flash target")
-                    self.make_active(cover, "flash cover")
-                    self.assertNotIn("attention", self.kwin.states("flash target"))
-                    proc.stdin.write(b"\n")
-                    proc.stdin.flush()
-                self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
-                self.assertTrue(wait_until(
-                    lambda: "attention" in self.kwin.states("flash target")))
-                # Marked, not raised.
-                self.assertNotIn("active", self.kwin.states("flash target"))
-                self.assertIn("activated", self.client.states(cover))
-            proc.stdin.close()
-            self.assertEqual(proc.wait(timeout=10), 0)
-            self.assertEqual(proc.stderr.read(), b"")
-        # KWin keeps no mark on the window in front.
-        self.make_active(target, "flash target")
-        mark = self.mark()
-        self.activate(handle, "--flash")
-        time.sleep(0.3)
-        self.assertEqual(self.reports_since(mark, "flash target"), [])
-
     def test_blink_keeps_the_window_below_then_back(self):
         self.client.create("blink target")
         self.client.create("blink cover")
         handle = self.handle_of("blink target")
-        mark = self.mark()
+        mark = self.kwin.mark()
         result = driver(self.env, "blink", handle)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         reports = self.reports_since(mark, "blink target")

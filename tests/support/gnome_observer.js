@@ -1,7 +1,8 @@
 // The tests' observer inside GNOME Shell, independent of pktraise's window bridge: it prints to
 // the shell's log what the shell holds of its windows, on every change, for
 // tests/support/gnome_session.py to read:
-//   pktobs STATES ID TITLE   STATES: focused, minimized, attention, comma-separated, "-" for none
+//   pktobs STATES ID TITLE   STATES: active (the keyboard focus), minimized, attention,
+//                            comma-separated, "-" for none
 //   pktstack ID ID ...       the stacking order after each restack, bottom first
 //   pktoverview shown|hidden
 //   pktready                 the shell's start (its animation into the overview) is over
@@ -12,7 +13,7 @@ function show(window) {
         return;
     const states = [];
     if (window.has_focus())
-        states.push('focused');
+        states.push('active');
     if (window.minimized)
         states.push('minimized');
     if (window.demands_attention)

@@ -4,13 +4,15 @@ pktraise's window bridge and the tests' observer are installed under an XDG_DATA
 (where the shell runs no update check, as for a system-wide install) and enabled in the session's
 settings before the shell starts, as a user who enabled them and logged in again would have them.
 
-    with GnomeSession() as shell:        # GnomeSession(user=NOBODY, bridge=None, x11=True, ...)
+    with GnomeSession() as shell:        # GnomeSession(user=NOBODY, bridge=None, enabled=False,
+                                         #              x11=True, wait_for_bridge=False)
         shell.env                        # WAYLAND_DISPLAY, XDG_RUNTIME_DIR,
                                          # DBUS_SESSION_BUS_ADDRESS (DISPLAY, XAUTHORITY with x11)
         shell.bus_address                # the session bus, the socket "bus" in the runtime dir
         shell.states(title)              # the shell's latest states of the window with that title
         shell.events()                   # every report so far, [(states, id, title)]
         shell.stacks()                   # every stacking order so far, [[id, ...]], bottom first
+        shell.changes_since(shell.mark())  # the reports (states and restacks) since a mark
         shell.overview()                 # "shown", "hidden" or None (as at the start)
         shell.bridge(method, *args)      # a call of the bridge from the test's side (busctl)
         shell.extension(enable=False)    # gnome-extensions disable (or enable) of the bridge
@@ -88,10 +90,12 @@ def _end(pid, started):
 class GnomeSession(_BusSession):
     name = "gnome-shell"
 
-    def __init__(self, user=None, bridge=BRIDGE_EXTENSION, enabled=True, x11=False):
+    def __init__(self, user=None, bridge=BRIDGE_EXTENSION, enabled=True, x11=False,
+                 wait_for_bridge=True):
         super().__init__(user)
         self.bridge_dir = bridge
         self.enabled = enabled
+        self.wait_for_bridge = wait_for_bridge
         self.x11 = x11
         self.system_bus = None
         self.base_env = None
@@ -145,7 +149,7 @@ class GnomeSession(_BusSession):
             self._log_reader = open(self.log.name, "rb")
             self._wait(lambda: any(line.endswith(": pktready") for line in self.lines()),
                        "the shell did not finish its start")
-            if self.bridge_dir and self.enabled:
+            if self.bridge_dir and self.enabled and self.wait_for_bridge:
                 self._wait(self.bridge_on_bus, "the window bridge did not come onto the bus")
             if self.x11:
                 self._wait(lambda: any(_DISPLAY.search(line) for line in self.lines()),
@@ -194,6 +198,23 @@ class GnomeSession(_BusSession):
         """The shell's id of the (latest) window with that title."""
         ids = [window for _, window, seen in self.events() if seen == title]
         return ids[-1] if ids else None
+
+    def mark(self):
+        """Where the reports stand now, for changes_since."""
+        return len(self.events()), len(self.stacks())
+
+    def changes_since(self, mark):
+        """Every report since the mark: the windows' states, then each restack that moved a
+        window as (frozenset(), order, None); a closed window leaving the order moves none."""
+        events, stacks = mark
+        orders = self.stacks()
+        moves = []
+        for index in range(stacks, len(orders)):
+            before = orders[index - 1] if index else []
+            after = orders[index]
+            if after != [window for window in before if window in after]:
+                moves.append((frozenset(), tuple(after), None))
+        return self.events()[events:] + moves
 
     def stacks(self):
         """Every stacking order the observer reported, each bottom first."""

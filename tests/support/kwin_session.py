@@ -6,6 +6,7 @@ output, as root or as an unprivileged uid, with an observer of KWin's windows.
         kwin.bus_address                 # the session bus, a socket in the runtime dir ("bus")
         kwin.states(title)               # KWin's latest states of the window with that caption
         kwin.events()                    # every state report so far, [(states, id, caption)]
+        kwin.changes_since(kwin.mark())  # the reports since a mark
         kwin.run_script(name, text)      # a script of the test's own, run through
         kwin.script_loaded(name)         # KWin has a script of that name loaded
         kwin.stop(); kwin.stop_bus()     # ends KWin or the bus (as a crash would)
@@ -127,6 +128,14 @@ class KWinSession(_BusSession):
                                      frozenset(states.split(",")), match.group(2),
                                      match.group(3)))
         return list(self._events)
+
+    def mark(self):
+        """Where the reports stand now, for changes_since."""
+        return len(self.events())
+
+    def changes_since(self, mark):
+        """Every report since the mark."""
+        return self.events()[mark:]
 
     def states(self, caption):
         """KWin's latest states of the window with that caption; None before any report."""

@@ -10,6 +10,7 @@
 
 Each session has a runtime directory of its own, so sockets never clash between parallel tests.
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -87,6 +88,24 @@ class _Session:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
             self.runtime_dir = None
         return False
+
+
+@contextlib.contextmanager
+def empty_session_bus():
+    """A session bus of its own that no desktop is on; yields its address."""
+    with tempfile.TemporaryDirectory() as tmp:
+        socket = os.path.join(tmp, "bus")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--address=unix:path=" + socket],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 10
+            while not os.path.exists(socket) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            yield "unix:path=" + socket
+        finally:
+            bus.kill()
+            bus.wait()
 
 
 def end_processes(*procs):

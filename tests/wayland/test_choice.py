@@ -100,10 +100,11 @@ class Choice(unittest.TestCase):
              b"pktraise: PKTRAISE_DESKTOP is \"wlroots\", but Wayland display \"%s\" is not "
              b"served by it.\n" % self.plain.env["WAYLAND_DISPLAY"].encode()),
             ("kwin", sway_and_x, 1, [], b"is not served by it"),
+            ("gnome", sway_and_x, 1, [], b"is not served by it"),
             ("wlroots", self.x.env, 1, [], b"\"wlroots\", but WAYLAND_DISPLAY is not set"),
             ("X11", sway_and_x, 1, [],
              b"pktraise: PKTRAISE_DESKTOP is \"X11\", which names no desktop pktraise knows "
-             b"(x11, wlroots, kwin).\n"),
+             b"(x11, wlroots, kwin, gnome).\n"),
         ]
         for name, env, status, windows, stderr in cases:
             with self.subTest(name=name, env=env.get("WAYLAND_DISPLAY")):

@@ -1,0 +1,60 @@
+#include "window/gnome/gnome_desktop.h"
+
+#include "window/gnome/gnome_bridge.h"
+#include "window/gnome/gnome_targets.h"
+
+namespace {
+
+HeldWindows held;
+
+} // namespace
+
+const GnomeWindow* gnome_resolve(const GnomeWindows& windows, HWND handle) {
+    return held.resolve(windows, handle);
+}
+
+uint64_t gnome_held(HWND handle) {
+    return held.held_id(handle);
+}
+
+uint64_t gnome_target(HWND handle) {
+    if (const uint64_t id = held.held_id(handle)) {
+        return id;
+    }
+    const GnomeWindows windows = gnome_list();
+    const GnomeWindow* window = gnome_resolve(windows, handle);
+    return window ? window->id : 0;
+}
+
+bool gnome::offered(const WaylandConnection& connection, std::string* note) {
+    // GTK's protocol, which among the compositors pktraise knows only mutter offers.
+    if (!connection.find("gtk_shell1")) {
+        return false;
+    }
+    return gnome_bridge_answers(note);
+}
+
+void gnome::reach() {
+    gnome_bridge_reach();
+}
+
+void gnome::serve_until(int wake_fd) {
+    gnome_serve_until(wake_fd);
+}
+
+const desktop_backend gnome_desktop = {
+    .name = "gnome",
+    .reach = gnome::reach,
+    .serve_until = gnome::serve_until,
+    .is_window = gnome::IsWindow,
+    .get_foreground_window = gnome::GetForegroundWindow,
+    .is_iconic = gnome::IsIconic,
+    .send_message = gnome::SendMessageA,
+    .get_last_active_popup = gnome::GetLastActivePopup,
+    .bring_window_to_top = gnome::BringWindowToTop,
+    .show_window = gnome::ShowWindow,
+    .set_foreground_window = gnome::SetForegroundWindow,
+    .enum_windows = gnome::EnumWindows,
+    .get_window_text = gnome::GetWindowTextA,
+    .set_window_pos = gnome::SetWindowPos,
+};
