@@ -7,8 +7,10 @@ cases every such desktop shares are in tests/support/native_window_cases.py.
 The same cases run on every GNOME the tree is tested on; nothing here names a shell version."""
 import time
 import unittest
+from xml.etree import ElementTree
 
-from gnome_session import NEEDS_GNOME_SHELL, GnomeSession, have_gnome_shell
+from gnome_session import (BRIDGE_INTERFACE, BRIDGE_NAME, BRIDGE_PATH, NEEDS_GNOME_SHELL,
+                           GnomeSession, have_gnome_shell)
 from native_window_cases import NativeWindowCases
 from requirements import needs
 from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps
@@ -117,6 +119,59 @@ class Gnome(GnomeTestCase, NativeWindowCases):
                          [0, len(orders[-1]) - 1], orders)
         # Raised, not activated.
         self.assertIn("activated", self.client.states(cover))
+
+
+@needs(have_gnome_shell(), NEEDS_GNOME_SHELL)
+class Bridge(GnomeTestCase):
+    """The window bridge as any program of the session meets it on the bus: its methods take
+    window ids only, and only those it lists."""
+
+    METHODS = {"List": ("", "a(ttssbu)"), "Focused": ("", "t"), "Exists": ("t", "b"),
+               "Activate": ("t", "b"), "Minimize": ("t", "b"), "DemandAttention": ("t", "b"),
+               "Raise": ("t", "b"), "Lower": ("t", "b")}
+    STANDARD = {"org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable",
+                "org.freedesktop.DBus.Peer"}
+
+    def test_only_its_methods_exist_and_they_take_numbers(self):
+        xml = self.shell.run_as_user(["busctl", "--address=" + self.shell.bus_address,
+                                      "introspect", "--xml-interface", BRIDGE_NAME,
+                                      BRIDGE_PATH]).stdout
+        node = ElementTree.fromstring(xml[xml.index("<node"):])
+        interfaces = {i.get("name"): i for i in node.findall("interface")}
+        self.assertEqual(set(interfaces), self.STANDARD | {BRIDGE_INTERFACE})
+        self.assertEqual(node.findall("node"), [])
+        bridge = interfaces[BRIDGE_INTERFACE]
+        self.assertEqual([child.tag for child in bridge if child.tag != "method"], [])
+        methods = {}
+        for method in bridge.findall("method"):
+            args = method.findall("arg")
+            methods[method.get("name")] = tuple(
+                "".join(a.get("type") for a in args if a.get("direction") == way)
+                for way in ("in", "out"))
+        self.assertEqual(methods, self.METHODS)
+        self.assertEqual(self.shell.run_as_user(
+            ["busctl", "--address=" + self.shell.bus_address, "--json=short", "call",
+             BRIDGE_NAME, BRIDGE_PATH, "org.freedesktop.DBus.Properties", "GetAll", "s",
+             BRIDGE_INTERFACE]).stdout.strip(), '{"type":"a{sv}","data":[{}]}')
+
+        # What is not a number is refused before any of the bridge's code runs.
+        for method, signature, argument in (("Activate", "s", "/bin/sh"), ("Exists", "u", "1"),
+                                            ("List", "s", "x"), ("Eval", "s", "1+1")):
+            with self.subTest(method=method, signature=signature):
+                with self.assertRaisesRegex(RuntimeError, "does not match|No such method"):
+                    self.shell.bridge(method, argument, signature=signature)
+
+    def test_ids_it_does_not_list_are_left_alone(self):
+        self.create("bridge bystander")
+        listed = {window[0] for window in self.shell.bridge("List")}
+        unknown = max(listed) + 1000
+        mark = self.shell.mark()
+        for method in ("Exists", "Activate", "Minimize", "DemandAttention", "Raise", "Lower"):
+            for window in (0, unknown, 2 ** 64 - 1):
+                with self.subTest(method=method, window=window):
+                    self.assertIs(self.shell.bridge(method, window), False)
+        time.sleep(0.3)
+        self.assertEqual(self.shell.changes_since(mark), [])
 
 
 @needs(have_gnome_shell(), NEEDS_GNOME_SHELL)

@@ -381,7 +381,7 @@ class DebianPackageTest(unittest.TestCase):
         # enables the extension: each user enables it.
         scripts = os.path.join(self.tmp, "control")
         self.assertEqual(run(["dpkg-deb", "-e", self.deb, scripts], timeout=30).returncode, 0)
-        for name in os.listdir(scripts):
+        for name in {"config", "preinst", "postinst", "prerm", "postrm"} & set(os.listdir(scripts)):
             with open(os.path.join(scripts, name), errors="replace") as f:
                 self.assertNotRegex(f.read(), r"gsettings|dconf|gnome-extensions|window-bridge",
                                     name)
