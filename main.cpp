@@ -9,6 +9,7 @@
 #include "capture/capture_devices.h"
 #include "capture/live_capture.h"
 #include "run_settings.h"
+#include "window/raise_worker.h"
 #include "window/window_control.h"
 
 int main(int argc, char** argv) {
@@ -80,9 +81,14 @@ int main(int argc, char** argv) {
 
     pcap_device_sentry device_list(selected.list);
     pcap_t* handle = open_capture(selected.device, network_arg.getValue());
+    // From here on the handle means the window it names now, whatever opens or closes later.
+    hold_window(window);
     blink_window();
 
+    // The raises run beside the capture, which never waits for the desktop.
+    start_raise_worker();
     // The loop has no packet limit: when it returns, the capture has failed.
     run_capture_loop(handle);
+    stop_raise_worker();
     return 1;
 }

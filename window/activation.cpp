@@ -2,10 +2,15 @@
 #include <cstdio>
 
 #include "run_settings.h"
+#include "window/raise_worker.h"
 #include "window/window_control.h"
 
 void activate_process() {
     std::printf("activate window %d\n", handle_to_int(window));
+    request_raise();
+}
+
+void raise_target() {
     if (flash) {
         SetForegroundWindow(window);
     } else {

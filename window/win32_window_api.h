@@ -5,8 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-// The Windows desktop is always there: nothing to reach before the first call.
+// The Windows desktop is always there: nothing to reach before the first call, and a window
+// handle is the window's own identity, with nothing to hold.
 inline void reach_desktop() {}
+inline void hold_window(HWND) {}
 #else
 #include "window/linux/win32_calls.h"
 #endif

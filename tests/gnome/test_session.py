@@ -227,14 +227,8 @@ class Loss(unittest.TestCase):
         self.assertIn(out, (b"", b"activate window %d\n" % handle))
         return err
 
-    def test_extension_disabled_during_the_run(self):
-        class Disabled:
-            def __enter__(_):
-                self.shell.extension(enable=False)
-
-            def __exit__(_, *exc):
-                return False
-        err = self.between_matches(Disabled)
+    def test_extension_disabled_while_idle_is_reported_at_once(self):
+        err = self.idle_until(lambda: self.shell.extension(enable=False))
         self.assertIn(LEFT, err)
         self.assertIn(BRIDGE_UUID.encode() + b" was disabled", err)
 

@@ -10,7 +10,8 @@
 //   window_driver blink ID                  blink_window() on that target
 //   window_driver popup ID                  prints GetLastActivePopup(ID)
 //   window_driver iconic ID                 prints IsIconic(ID)
-//   window_driver idle MS                   connects, then sleeps MS milliseconds
+//   window_driver idle MS                   connects, then sleeps MS milliseconds while the raise
+//                                           thread serves the connection, as during a capture
 //   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
 //                                           argument value that pktraise never passes
 #include <cstdio>
@@ -20,6 +21,7 @@
 
 #include "run_settings.h"
 #include "window/pause.h"
+#include "window/raise_worker.h"
 #include "window/window_control.h"
 
 int main(int argc, char** argv) {
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
                 break;
             }
             activate_process();
+            // The raise runs on its own thread: a step ends once it is done.
+            wait_raises_done();
         }
+        stop_raise_worker();
     } else if (verb == "list" && argc > 2) {
         list_windows_by_title(argv[2]);
     } else if (verb == "pick") {
@@ -68,6 +73,8 @@ int main(int argc, char** argv) {
         std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
     } else if (verb == "idle" && argc > 2) {
         reach_desktop();
+        // As while pktraise captures: the raise thread serves the desktop's connection.
+        start_raise_worker();
         std::printf("connected\n");
         for (int left = id; left > 0; left -= 100) {
             pause_microseconds(100000);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include <systemd/sd-bus.h>
+#include <wayland-client.h>
 
 #include "window/linux/desktop_failure.h"
+#include "window/linux/desktop_wait.h"
 #include "window/linux/session_bus.h"
 #include "window/linux/wayland_display.h"
 
@@ -142,9 +144,10 @@ bool reach(std::string* note) {
         *note = enable_advice();
         return false;
     }
-    // GNOME Shell going away hangs up its Wayland socket; the bus may go on its own.
-    wayland_watch_for_hangup();
-    bus_watch_for_hangup();
+    // GNOME Shell going away hangs up its Wayland socket: read and watched with every wait on
+    // the bus, which may also go on its own.
+    bus_also_serve(wl_display_get_fd(wayland_watched().display),
+                   [] { wayland_read_ready(wayland_watched().display); });
     reached = true;
     return true;
 }
@@ -241,5 +244,5 @@ bool gnome_request(const char* member, uint64_t id) {
 
 void gnome_serve_until(int wake_fd) {
     gnome_bridge_reach();
-    bus_serve_until(wake_fd);
+    bus_serve_until(wake_fd, no_deadline);
 }

@@ -3,10 +3,10 @@
 // (window/linux/session_bus.h). The bridge is exported on the shell's own connection, under the
 // name org.pktraise.WindowBridge; it is there while the extension is enabled.
 //
-// Reaching it starts the watches of the compositor (wayland_watch_for_hangup) and of the bus, so
-// that GNOME Shell or the bus going away ends the run at once, and a match on the bridge's name:
-// the bridge leaving the bus (GNOME Shell ended, or the extension was disabled) ends the run with
-// a message and status 1 as soon as the connection is served or asked again.
+// Once it is reached, every wait on the bus also reads a connection to the compositor that binds
+// nothing, and a match on the bridge's name is kept: GNOME Shell, the bus or the bridge going away
+// (the extension disabled) ends the run with a message and status 1 as soon as the connection is
+// served or asked again, which the raise thread does while capture runs.
 #include <cstdint>
 #include <string>
 

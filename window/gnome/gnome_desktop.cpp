@@ -38,6 +38,10 @@ void gnome::reach() {
     gnome_bridge_reach();
 }
 
+void gnome::hold(HWND window) {
+    gnome_target(window);
+}
+
 void gnome::serve_until(int wake_fd) {
     gnome_serve_until(wake_fd);
 }
@@ -45,6 +49,7 @@ void gnome::serve_until(int wake_fd) {
 const desktop_backend gnome_desktop = {
     .name = "gnome",
     .reach = gnome::reach,
+    .hold = gnome::hold,
     .serve_until = gnome::serve_until,
     .is_window = gnome::IsWindow,
     .get_foreground_window = gnome::GetForegroundWindow,

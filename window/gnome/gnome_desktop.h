@@ -13,13 +13,12 @@
 //
 // Handles come from mutter's window ids (gnome_windows.h): a window keeps its handle for its life;
 // a new shell (a new login) gives new ones. A handle that no listed window has is stale: the calls
-// do nothing (IsWindow false). The first time a handle resolves in a run it is held to that
-// window, and stays stale once the window has gone.
+// do nothing (IsWindow false). The first time a handle resolves in a run (at the latest before
+// the blink) it is held to that window, and stays stale once the window has gone.
 //
-// While capture runs the bridge's connection is kept; GNOME Shell or the bus going away ends the
-// process at once with a message and status 1, and so does the bridge leaving the bus (the
-// extension disabled) when the connection is next served or asked. The shell leaving a request
-// unanswered for five seconds ends it too.
+// While capture runs the raise thread serves the bridge's connection: GNOME Shell, the bus or the
+// bridge (the extension disabled) going away ends the process at once with a message and status
+// 1. The shell leaving a request unanswered for five seconds ends it too.
 //
 // The bridge acts synchronously: when a request's reply arrives, the shell has minimized, raised,
 // lowered or marked the window. Only the focus may follow later (after the overview has gone).
@@ -38,6 +37,8 @@ bool offered(const WaylandConnection& connection, std::string* note);
 
 // Reaches the bridge with the watches.
 void reach();
+// Holds the handle to the window it names now (mutter's id).
+void hold(HWND window);
 // Serves the bridge's connection (its name leaving the bus ends the process) until wake_fd turns
 // readable.
 void serve_until(int wake_fd);

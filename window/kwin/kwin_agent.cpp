@@ -13,6 +13,7 @@
 #include "window/kwin/kwin_agent_script.h"
 #include "window/kwin/kwin_bus.h"
 #include "window/linux/desktop_failure.h"
+#include "window/linux/desktop_wait.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ const char* const agent_path = "/org/pktraise/KWinAgent";
 const char* const agent_interface = "org.pktraise.KWinAgent";
 // KWin (QtDBus) gives up on a call after 25 seconds; an agent is answered well before that.
 constexpr int64_t agent_fresh_ms = 20000;
+// While the capture runs the agent is answered this often, to keep it at work.
+constexpr int64_t agent_keepalive_ms = 10000;
 // A script KWin runs reports within milliseconds.
 constexpr int first_report_ms = 500;
 // Strings a window takes in the agent's report.
@@ -282,6 +285,17 @@ void load_agent() {
 }
 
 } // namespace
+
+void kwin_agent_serve_until(int wake_fd) {
+    kwin_bus();
+    for (;;) {
+        const int64_t due = agent.waiting ? agent.waiting_since + agent_keepalive_ms : no_deadline;
+        if (bus_serve_until(wake_fd, due) == 0) {
+            return;
+        }
+        kwin_request(KwinRequest::list);
+    }
+}
 
 KwinWindows kwin_request(KwinRequest request, const std::string& id) {
     if (!agent.waiting || desktop_now_ms() - agent.waiting_since > agent_fresh_ms) {

@@ -3,6 +3,7 @@
 #include <cstdarg>
 
 #include <systemd/sd-bus.h>
+#include <wayland-client.h>
 
 #include "window/linux/desktop_failure.h"
 #include "window/linux/wayland_display.h"
@@ -25,8 +26,9 @@ sd_bus* kwin_bus() {
     if (bus) {
         return bus;
     }
-    // KWin going away hangs up its Wayland socket before anything is asked of the bus.
-    wayland_watch_for_hangup();
+    // KWin going away hangs up its Wayland socket: read and watched with every wait on the bus.
+    bus_also_serve(wl_display_get_fd(wayland_watched().display),
+                   [] { wayland_read_ready(wayland_watched().display); });
     bus = session_bus({"KWin", session_text() +
                                    ", and KWin lists and raises windows for the session bus's "
                                    "clients"});
@@ -36,7 +38,6 @@ sd_bus* kwin_bus() {
                        session_bus_address() +
                        ".\nGive pktraise the session's DBUS_SESSION_BUS_ADDRESS.\n");
     }
-    bus_watch_for_hangup();
     return bus;
 }
 

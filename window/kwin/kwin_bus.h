@@ -1,7 +1,7 @@
 #pragma once
 // KWin on the session bus (window/linux/session_bus.h): the connection is made on first use, with
-// KWin known to be on it. Reaching it also starts the watch of the compositor
-// (wayland_watch_for_hangup), so that KWin going away is noticed as well.
+// KWin known to be on it. Reaching it also opens a connection to the compositor that binds
+// nothing (wayland_watched), whose hang-up tells that KWin has gone.
 #include <string>
 
 #include "window/linux/session_bus.h"

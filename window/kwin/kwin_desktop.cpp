@@ -1,7 +1,6 @@
 #include "window/kwin/kwin_desktop.h"
 
 #include "window/kwin/kwin_agent.h"
-#include "window/kwin/kwin_bus.h"
 
 bool kwin::offered(const WaylandConnection& connection, std::string*) {
     // Globals of KWin's own that no other compositor offers.
@@ -14,14 +13,18 @@ void kwin::reach() {
     kwin_request(KwinRequest::list);
 }
 
+void kwin::hold(HWND window) {
+    kwin_request(KwinRequest::list).find(window);
+}
+
 void kwin::serve_until(int wake_fd) {
-    kwin_bus();
-    bus_serve_until(wake_fd);
+    kwin_agent_serve_until(wake_fd);
 }
 
 const desktop_backend kwin_desktop = {
     .name = "kwin",
     .reach = kwin::reach,
+    .hold = kwin::hold,
     .serve_until = kwin::serve_until,
     .is_window = kwin::IsWindow,
     .get_foreground_window = kwin::GetForegroundWindow,

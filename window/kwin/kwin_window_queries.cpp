@@ -21,7 +21,7 @@ BOOL kwin::IsWindow(HWND window) {
 HWND kwin::GetForegroundWindow() {
     const KwinWindows windows = current();
     const KwinWindow* active = windows.active();
-    return active ? active->handle : nullptr;
+    return active ? windows.hold(*active) : nullptr;
 }
 
 BOOL kwin::IsIconic(HWND window) {
@@ -42,14 +42,14 @@ HWND kwin::GetLastActivePopup(HWND window) {
             continue;
         }
         if (candidate.active) {
-            return candidate.handle;
+            return windows.hold(candidate);
         }
         // KWin keeps no activation history; the topmost dialog stands in for it.
         if (!popup || candidate.stacking > popup->stacking) {
             popup = &candidate;
         }
     }
-    return popup ? popup->handle : window;
+    return popup ? windows.hold(*popup) : window;
 }
 
 BOOL kwin::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {

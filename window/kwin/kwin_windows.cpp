@@ -1,6 +1,15 @@
 #include "window/kwin/kwin_windows.h"
 
+#include <map>
+
 #include "window/linux/wayland_handles.h"
+
+namespace {
+
+// The handles bound to a window of KWin's for the rest of the run, by its id.
+std::map<HWND, std::string> held;
+
+} // namespace
 
 HWND kwin_handle(const std::string& id) {
     StableHash hash;
@@ -9,6 +18,14 @@ HWND kwin_handle(const std::string& id) {
 }
 
 const KwinWindow* KwinWindows::find(HWND handle) const {
+    if (const auto it = held.find(handle); it != held.end()) {
+        for (const KwinWindow& window : list) {
+            if (window.id == it->second) {
+                return &window;
+            }
+        }
+        return nullptr;
+    }
     const KwinWindow* found = nullptr;
     for (const KwinWindow& window : list) {
         if (window.handle != handle) {
@@ -21,7 +38,15 @@ const KwinWindow* KwinWindows::find(HWND handle) const {
         }
         found = &window;
     }
+    if (found) {
+        hold(*found);
+    }
     return found;
+}
+
+HWND KwinWindows::hold(const KwinWindow& window) const {
+    held.emplace(window.handle, window.id);
+    return window.handle;
 }
 
 const KwinWindow* KwinWindows::active() const {

@@ -39,9 +39,13 @@ struct KwinWindows {
     // In KWin's order.
     std::vector<KwinWindow> list;
 
-    // The window with that handle; nullptr when none has it (a stale handle). A handle that two
-    // windows share is refused: the process ends with a message and status 1.
+    // The window with that handle, from then on held under it: the handle means that window for
+    // the rest of the run. nullptr when none has it (a stale handle, also a held one whose
+    // window has gone). A handle that two windows share is refused: the process ends with a
+    // message and status 1.
     const KwinWindow* find(HWND handle) const;
+    // The window's handle, from then on held.
+    HWND hold(const KwinWindow& window) const;
     // The active window, nullptr when none is.
     const KwinWindow* active() const;
 };

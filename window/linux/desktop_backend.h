@@ -11,6 +11,8 @@ struct desktop_backend {
     const char* name;
     // Opens the connection kept for the run; the calls do so on first use otherwise.
     void (*reach)();
+    // Binds the handle to the window it names (win32_calls.h).
+    void (*hold)(HWND window);
     // Serves the desktop's connection while the capture runs (reads what arrives, keeps the
     // peer's side alive, notices the peer's loss, which ends the process) until wake_fd turns
     // readable; returns without reading it.
@@ -25,7 +27,7 @@ struct desktop_backend {
     BOOL (*set_foreground_window)(HWND window);
     BOOL (*enum_windows)(WNDENUMPROC callback, LPARAM parameter);
     int (*get_window_text)(HWND window, LPSTR buffer, int buffer_size);
-    BOOL (*set_window_pos)
+    BOOL(*set_window_pos)
     (HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
 };
 

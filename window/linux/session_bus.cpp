@@ -8,11 +8,11 @@
 #include <vector>
 
 #include <systemd/sd-bus.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "window/linux/desktop_failure.h"
 #include "window/linux/desktop_wait.h"
-#include "window/linux/hangup_watch.h"
 
 namespace {
 
@@ -22,6 +22,30 @@ bool greeted = false;
 std::string address;
 BusPeer peer;
 std::string lost_message;
+// A descriptor served while the bus is waited on (see bus_also_serve).
+int also_fd = -1;
+void (*also_serve)() = nullptr;
+
+// Waits, bounded, until the connection has something to do or the deadline passes; serves the
+// other descriptor when it turns ready meanwhile. False when the wait failed.
+bool wait_for_bus(sd_bus* on, int64_t deadline_ms) {
+    const int events = sd_bus_get_events(on);
+    if (events < 0) {
+        return false;
+    }
+    pollfd fds[] = {{sd_bus_get_fd(on), static_cast<short>(events), 0}, {also_fd, POLLIN, 0}};
+    const nfds_t count = on == bus && also_fd >= 0 ? 2 : 1;
+    const int64_t left = deadline_ms - desktop_now_ms();
+    const int ready = poll(fds, count, left > 0 ? static_cast<int>(left) : 0);
+    // A signal may cut the wait short: that is no failure.
+    if (ready < 0 && errno != EINTR) {
+        return false;
+    }
+    if (count == 2 && fds[1].revents != 0) {
+        also_serve();
+    }
+    return true;
+}
 
 const char* advice(bool refused) {
     if (refused && geteuid() == 0) {
@@ -137,9 +161,7 @@ Dispatched dispatch(sd_bus* on, int64_t deadline_ms) {
         if (left <= 0) {
             return Dispatched::deadline;
         }
-        // A signal may cut the wait short: that is no failure.
-        const int waited = sd_bus_wait(on, static_cast<uint64_t>(left) * 1000);
-        if (waited < 0 && waited != -EINTR) {
+        if (!wait_for_bus(on, deadline_ms)) {
             return Dispatched::closed;
         }
     }
@@ -282,7 +304,12 @@ bool bus_dispatch_once(int64_t deadline_ms) {
     return got == Dispatched::progress;
 }
 
-void bus_serve_until(int wake_fd) {
+void bus_also_serve(int fd, void (*serve)()) {
+    also_fd = fd;
+    also_serve = serve;
+}
+
+int bus_serve_until(int wake_fd, int64_t deadline_ms) {
     for (;;) {
         while (bus_dispatch_once(desktop_now_ms())) {
         }
@@ -290,9 +317,13 @@ void bus_serve_until(int wake_fd) {
         if (sd_bus_flush(bus) < 0) {
             bus_lost();
         }
-        const int fds[] = {wake_fd, sd_bus_get_fd(bus)};
-        if (wait_for_any(fds, 2, no_deadline) == 0) {
-            return;
+        const int fds[] = {wake_fd, sd_bus_get_fd(bus), also_fd};
+        const int ready = wait_for_any(fds, also_fd >= 0 ? 3 : 2, deadline_ms);
+        if (ready == 0 || ready < 0) {
+            return ready;
+        }
+        if (ready == 2) {
+            also_serve();
         }
     }
 }
@@ -325,19 +356,4 @@ bool bus_send_alone(const char* destination, const char* path, const char* inter
     sd_bus_message_unref(message);
     sd_bus_close_unref(alone);
     return sent;
-}
-
-void bus_watch_for_hangup() {
-    static std::string watched_message;
-    if (!watched_message.empty()) {
-        return;
-    }
-    watched_message = "pktraise: " + lost_message;
-    std::string failure;
-    sd_bus* watched = open_greeted(&failure);
-    if (!watched) {
-        bus_lost();
-    }
-    // Greeted, it receives nothing more: its fd turns readable only when the bus hangs up.
-    end_on_hangup(sd_bus_get_fd(watched), watched_message.c_str());
 }

@@ -71,8 +71,14 @@ template <typename Done> bool bus_wait_until(int64_t deadline_ms, Done done) {
     return true;
 }
 
-// Serves the connection (dispatches what arrives) until wake_fd turns readable.
-void bus_serve_until(int wake_fd);
+// From now on, whenever the bus is waited on, fd is waited on too and serve() called when it turns
+// ready: the desktop's other connection (KWin's compositor) is read, and its loss noticed, also
+// while a call to the bus waits for its answer.
+void bus_also_serve(int fd, void (*serve)());
+
+// Serves the connection (dispatches what arrives, and the other descriptor) until wake_fd turns
+// readable (0) or the deadline in desktop_now_ms passes (-1; no_deadline for none).
+int bus_serve_until(int wake_fd, int64_t deadline_ms);
 
 // The peer took reply_limit_ms and more: the process ends with a message.
 [[noreturn]] void bus_peer_silent();
@@ -85,7 +91,3 @@ void bus_serve_until(int wake_fd);
 // doing. False when it could not be sent.
 bool bus_send_alone(const char* destination, const char* path, const char* interface,
                     const char* member, const char* text_argument);
-
-// From now on a hang-up of the bus ends the process at once, also while the caller blocks
-// elsewhere (hangup_watch.h), through a second connection that receives nothing.
-void bus_watch_for_hangup();

@@ -15,7 +15,7 @@
 #include <wayland-client.h>
 
 #include "window/linux/desktop_failure.h"
-#include "window/linux/hangup_watch.h"
+#include "window/linux/desktop_wait.h"
 
 const char* const wayland_help_text =
     "Run pktraise inside the desktop session, or give it the session's WAYLAND_DISPLAY and\n"
@@ -67,30 +67,11 @@ const char* wayland_display_name() {
     return name && *name ? name : nullptr;
 }
 
-const char* wayland_lost_message() {
-    static const std::string message =
-        printed("pktraise: lost the connection to Wayland display \"%s\"; the window can no "
-                "longer be raised.\nStart pktraise again once the desktop session is back.\n",
-                wayland_display_name());
-    return message.c_str();
-}
-
-void wayland_watch_for_hangup() {
-    static bool watching = false;
-    if (watching) {
-        return;
-    }
-    std::string why;
-    const int fd = wayland_connect_socket(&why);
-    if (fd < 0) {
-        wayland_connection_lost();
-    }
-    end_on_hangup(fd, wayland_lost_message());
-    watching = true;
-}
-
 void wayland_connection_lost() {
-    desktop_failed(wayland_lost_message() + std::strlen("pktraise: "));
+    desktop_failed(printed("lost the connection to Wayland display \"%s\"; the window can no "
+                           "longer be raised.\nStart pktraise again once the desktop session is "
+                           "back.\n",
+                           wayland_display_name()));
 }
 
 int wayland_connect_socket(std::string* why) {
@@ -221,6 +202,44 @@ bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms) {
         wayland_connection_lost();
     }
     return true;
+}
+
+void wayland_read_ready(wl_display* display) {
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            wayland_connection_lost();
+        }
+    }
+    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+        wayland_connection_lost();
+    }
+}
+
+void wayland_serve_until(wl_display* display, int wake_fd) {
+    for (;;) {
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                wayland_connection_lost();
+            }
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            wayland_connection_lost();
+        }
+        const int fds[] = {wake_fd, wl_display_get_fd(display)};
+        if (wait_for_any(fds, 2, no_deadline) == 0) {
+            wl_display_cancel_read(display);
+            return;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            wayland_connection_lost();
+        }
+    }
+}
+
+WaylandConnection& wayland_watched() {
+    static std::unique_ptr<WaylandConnection> watched = wayland_open();
+    return *watched;
 }
 
 void wayland_round_trip(wl_display* display) {

@@ -21,6 +21,14 @@ void reach_desktop() {
     chosen_desktop().reach();
 }
 
+void hold_window(HWND window) {
+    chosen_desktop().hold(window);
+}
+
+void serve_desktop_until(int wake_fd) {
+    chosen_desktop().serve_until(wake_fd);
+}
+
 BOOL IsWindow(HWND window) {
     return chosen_desktop().is_window(window);
 }

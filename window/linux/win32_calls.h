@@ -47,6 +47,14 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // Only the z-order move (SWP_NOSIZE | SWP_NOMOVE) to HWND_TOP or HWND_BOTTOM.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
 
-// Not a Win32 call (on Windows the desktop is always there): reaches the desktop now, so that one
-// that cannot be reached is reported before the caller starts waiting for the user.
+// Not Win32 calls; on Windows they do nothing (win32_window_api.h).
+// Reaches the desktop now, so that one that cannot be reached is reported before the caller
+// starts waiting for the user.
 void reach_desktop();
+// Binds the handle to the window it names now, for the rest of the run: every later call with it
+// acts on that window, and once the window has gone the handle is stale, even if another window
+// has come to be described alike. A handle that names no window now is bound at its first use.
+void hold_window(HWND window);
+// On the raise thread while capture runs: serves the desktop's connection until wake_fd turns
+// readable (desktop_backend.h).
+void serve_desktop_until(int wake_fd);

@@ -1,6 +1,5 @@
 #include "window/wlroots/wlr_desktop.h"
 
-#include "window/linux/desktop_wait.h"
 #include "window/wlroots/wlr_toplevels.h"
 #include "wlr-foreign-toplevel-management-unstable-v1-client.h"
 
@@ -9,17 +8,21 @@ bool wlr::offered(const WaylandConnection& connection, std::string*) {
 }
 
 void wlr::reach() {
-    // Opening a list starts the hang-up watch and shows the compositor still offers the protocol.
     wlr_toplevels();
 }
 
+void wlr::hold(HWND window) {
+    wlr_toplevels().find(window);
+}
+
 void wlr::serve_until(int wake_fd) {
-    wait_readable(wake_fd);
+    wayland_serve_until(wlr_toplevels_unsynced().connection->display, wake_fd);
 }
 
 const desktop_backend wlr_desktop = {
     .name = "wlroots",
     .reach = wlr::reach,
+    .hold = wlr::hold,
     .serve_until = wlr::serve_until,
     .is_window = wlr::IsWindow,
     .get_foreground_window = wlr::GetForegroundWindow,

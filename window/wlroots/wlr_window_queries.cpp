@@ -1,63 +1,72 @@
 // The Win32 calls that read window state, answered from the compositor's toplevel list.
+#include <utility>
+#include <vector>
+
 #include "window/linux/window_title_copy.h"
 #include "window/wlroots/wlr_desktop.h"
 #include "window/wlroots/wlr_toplevels.h"
 
 namespace {
 
-// The toplevel whose handle an EnumWindows callback was just given; its title is at hand.
-const WlrToplevel* enumerated = nullptr;
+// The window whose handle an EnumWindows callback was just given, with its title: two toplevels
+// may share a handle, and within the enumeration each is told apart.
+const std::pair<HWND, std::string>* enumerated = nullptr;
 
 } // namespace
 
 BOOL wlr::IsWindow(HWND window) {
-    return wlr_toplevels()->find(window) ? TRUE : FALSE;
+    return wlr_toplevels().find(window) ? TRUE : FALSE;
 }
 
 HWND wlr::GetForegroundWindow() {
-    const auto toplevels = wlr_toplevels();
-    for (const auto& toplevel : toplevels->list) {
+    WlrToplevels& toplevels = wlr_toplevels();
+    for (const auto& toplevel : toplevels.list) {
         if (toplevel->activated && !toplevel->closed) {
-            return toplevel->handle;
+            return toplevels.hold(*toplevel);
         }
     }
     return nullptr;
 }
 
 BOOL wlr::IsIconic(HWND window) {
-    const auto toplevels = wlr_toplevels();
-    const WlrToplevel* toplevel = toplevels->find(window);
+    const WlrToplevel* toplevel = wlr_toplevels().find(window);
     return toplevel && toplevel->minimized ? TRUE : FALSE;
 }
 
 HWND wlr::GetLastActivePopup(HWND window) {
-    const auto toplevels = wlr_toplevels();
-    const WlrToplevel* owner = toplevels->find(window);
+    WlrToplevels& toplevels = wlr_toplevels();
+    const WlrToplevel* owner = toplevels.find(window);
     if (!owner) {
         return window;
     }
-    const WlrToplevel* popup = nullptr;
-    for (const auto& toplevel : toplevels->list) {
-        if (toplevel->closed || toplevel->parent != owner->object) {
+    WlrToplevel* popup = nullptr;
+    for (const auto& toplevel : toplevels.list) {
+        if (toplevel->closed || toplevel->parent != owner) {
             continue;
         }
         if (toplevel->activated) {
-            return toplevel->handle;
+            return toplevels.hold(*toplevel);
         }
-        // The protocol keeps no activation history; the newest dialog stands in for it.
-        popup = toplevel.get();
+        // The protocol keeps no activation history; the newest dialog (the first one listed)
+        // stands in for it.
+        if (!popup) {
+            popup = toplevel.get();
+        }
     }
-    return popup ? popup->handle : window;
+    return popup ? toplevels.hold(*popup) : window;
 }
 
 BOOL wlr::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
-    const auto toplevels = wlr_toplevels();
-    for (const auto& toplevel : toplevels->list) {
-        if (toplevel->closed) {
-            continue;
+    // The callback's own calls may bring the list up to date: it is walked as it was.
+    std::vector<std::pair<HWND, std::string>> windows;
+    for (const auto& toplevel : wlr_toplevels().list) {
+        if (!toplevel->closed) {
+            windows.emplace_back(toplevel->handle, toplevel->title);
         }
-        enumerated = toplevel.get();
-        const BOOL go_on = callback(toplevel->handle, parameter);
+    }
+    for (const auto& window : windows) {
+        enumerated = &window;
+        const BOOL go_on = callback(window.first, parameter);
         enumerated = nullptr;
         if (!go_on) {
             break;
@@ -71,11 +80,9 @@ int wlr::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
         return 0;
     }
     buffer[0] = '\0';
-    // Two toplevels may share a handle: within the enumeration each is told apart.
-    if (enumerated && enumerated->handle == window) {
-        return copy_window_title(enumerated->title, buffer, buffer_size);
+    if (enumerated && enumerated->first == window) {
+        return copy_window_title(enumerated->second, buffer, buffer_size);
     }
-    const auto toplevels = wlr_toplevels();
-    const WlrToplevel* toplevel = toplevels->find(window);
+    const WlrToplevel* toplevel = wlr_toplevels().find(window);
     return toplevel ? copy_window_title(toplevel->title, buffer, buffer_size) : 0;
 }

@@ -7,6 +7,11 @@ void x11::reach() {
     x11_display();
 }
 
+void x11::hold(HWND) {
+    // An X window id is the window's own identity: the handle is bound already.
+    x11_display();
+}
+
 void x11::serve_until(int wake_fd) {
     X11Display& display = x11_display();
     const int fds[] = {wake_fd, xcb_get_file_descriptor(display.connection)};
@@ -18,6 +23,7 @@ void x11::serve_until(int wake_fd) {
 const desktop_backend x11_desktop = {
     .name = "x11",
     .reach = x11::reach,
+    .hold = x11::hold,
     .serve_until = x11::serve_until,
     .is_window = x11::IsWindow,
     .get_foreground_window = x11::GetForegroundWindow,

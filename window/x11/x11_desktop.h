@@ -25,6 +25,9 @@ namespace x11 {
 
 // Opens the display.
 void reach();
+// Nothing to bind: a handle is the window's X id, which the server gives no other window while
+// it exists.
+void hold(HWND window);
 // Reads and drops what the server sends (nothing is selected between calls but late errors)
 // until wake_fd turns readable; the server's loss ends the process.
 void serve_until(int wake_fd);

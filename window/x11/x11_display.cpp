@@ -14,7 +14,6 @@
 #include <xcb/xcbext.h>
 
 #include "window/linux/desktop_failure.h"
-#include "window/linux/hangup_watch.h"
 
 namespace {
 
@@ -37,9 +36,19 @@ char silent_message[512];
     desktop_failed(silent_message + std::strlen("pktraise: "));
 }
 
-// xcb_connect has no timeout of its own; a stopped server would hold us in it forever.
+// xcb_connect has no timeout of its own; a stopped server would hold us in it forever. The
+// handler may only write(2).
 void on_connect_alarm(int) {
-    write_to_stderr(silent_message);
+    const char* text = silent_message;
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, left);
+        if (written <= 0) {
+            break;
+        }
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
     _exit(1);
 }
 
@@ -125,9 +134,6 @@ X11Display* open_display() {
     display->wm_state = intern_reply(connection, state_cookie);
     display->wm_change_state = intern_reply(connection, change_cookie);
 
-    // While capture runs nothing is read from the socket: a server that went away is noticed at
-    // once rather than at the next trigger.
-    end_on_hangup(xcb_get_file_descriptor(connection), lost_message);
     display->start_time = x11_server_time(*display);
     return display;
 }
