@@ -126,8 +126,7 @@ class Bridge(GnomeTestCase):
     """The window bridge as any program of the session meets it on the bus: its methods take
     window ids only, and only those it lists."""
 
-    METHODS = {"List": ("", "a(ttssbu)"), "Focused": ("", "t"), "Exists": ("t", "b"),
-               "Activate": ("t", "b"), "Minimize": ("t", "b"), "DemandAttention": ("t", "b"),
+    METHODS = {"List": ("", "ta(ttssbbu)"), "Focused": ("", "t"), "Activate": ("t", "b"), "Minimize": ("t", "b"), "DemandAttention": ("t", "b"),
                "Raise": ("t", "b"), "Lower": ("t", "b")}
     STANDARD = {"org.freedesktop.DBus.Properties", "org.freedesktop.DBus.Introspectable",
                 "org.freedesktop.DBus.Peer"}
@@ -155,7 +154,7 @@ class Bridge(GnomeTestCase):
              BRIDGE_INTERFACE]).stdout.strip(), '{"type":"a{sv}","data":[{}]}')
 
         # What is not a number is refused before any of the bridge's code runs.
-        for method, signature, argument in (("Activate", "s", "/bin/sh"), ("Exists", "u", "1"),
+        for method, signature, argument in (("Activate", "s", "/bin/sh"), ("Raise", "u", "1"),
                                             ("List", "s", "x"), ("Eval", "s", "1+1")):
             with self.subTest(method=method, signature=signature):
                 with self.assertRaisesRegex(RuntimeError, "does not match|No such method"):
@@ -163,10 +162,11 @@ class Bridge(GnomeTestCase):
 
     def test_ids_it_does_not_list_are_left_alone(self):
         self.create("bridge bystander")
-        listed = {window[0] for window in self.shell.bridge("List")}
+        focused, windows = self.shell.bridge("List")
+        listed = {window[0] for window in windows}
         unknown = max(listed) + 1000
         mark = self.shell.mark()
-        for method in ("Exists", "Activate", "Minimize", "DemandAttention", "Raise", "Lower"):
+        for method in ("Activate", "Minimize", "DemandAttention", "Raise", "Lower"):
             for window in (0, unknown, 2 ** 64 - 1):
                 with self.subTest(method=method, window=window):
                     self.assertIs(self.shell.bridge(method, window), False)

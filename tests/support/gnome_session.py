@@ -240,7 +240,7 @@ class GnomeSession(_BusSession):
 
     def bridge(self, method, *args, signature=None):
         """Calls a method of the bridge as the session's user; its reply's value (as busctl's
-        JSON has it), or raises with busctl's error."""
+        JSON has it; a list of them for several), or raises with busctl's error."""
         argv = ["busctl", "--address=" + self.bus_address, "--json=short", "call",
                 BRIDGE_NAME, BRIDGE_PATH, BRIDGE_INTERFACE, method]
         if args:
@@ -248,8 +248,8 @@ class GnomeSession(_BusSession):
         result = self.run_as_user(argv)
         if result.returncode != 0:
             raise RuntimeError(result.stderr.strip())
-        (value,) = json.loads(result.stdout)["data"]
-        return value
+        values = json.loads(result.stdout)["data"]
+        return values[0] if len(values) == 1 else values
 
     def set_overview(self, shown):
         """Shows or hides the overview through the shell's own property, and waits for it."""

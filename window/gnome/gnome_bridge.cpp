@@ -27,7 +27,13 @@ constexpr int extension_out_of_date = 4;
 
 // The bridge's unique name: the shell's own connection.
 std::string bridge_owner;
+sd_bus* bus = nullptr;
 bool reached = false;
+
+// The list fetched last (gnome_windows), and whether it may serve again.
+GnomeWindows view;
+bool view_fresh = false;
+int64_t view_fetched_ms = 0;
 
 const char* const left_message =
     "GNOME Shell's window bridge for pktraise has left the session bus (GNOME Shell ended, or "
@@ -122,7 +128,7 @@ bool reach(std::string* note) {
     if (reached) {
         return true;
     }
-    sd_bus* bus = session_bus_try({"GNOME Shell", only_through()}, note);
+    bus = session_bus_try({"GNOME Shell", only_through()}, note);
     if (!bus) {
         return false;
     }
@@ -195,11 +201,15 @@ void gnome_bridge_reach() {
     }
 }
 
-GnomeWindows gnome_list() {
+const GnomeWindows& gnome_windows() {
+    if (view_fresh && desktop_now_ms() - view_fetched_ms <= view_limit_ms) {
+        return view;
+    }
     BusMessage reply = bridge_call("List", nullptr);
     sd_bus_message* m = reply.get();
-    GnomeWindows windows;
-    if (sd_bus_message_enter_container(m, 'a', "(ttssbu)") < 0) {
+    view = GnomeWindows();
+    if (sd_bus_message_read(m, "t", &view.focused) < 0 ||
+        sd_bus_message_enter_container(m, 'a', "(ttssbbu)") < 0) {
         unreadable();
     }
     for (;;) {
@@ -207,8 +217,9 @@ GnomeWindows gnome_list() {
         const char* app = nullptr;
         const char* title = nullptr;
         int minimized = 0;
-        const int r = sd_bus_message_read(m, "(ttssbu)", &window.id, &window.owner, &app, &title,
-                                          &minimized, &window.user_time);
+        int can_minimize = 0;
+        const int r = sd_bus_message_read(m, "(ttssbbu)", &window.id, &window.owner, &app, &title,
+                                          &minimized, &can_minimize, &window.user_time);
         if (r < 0) {
             unreadable();
         }
@@ -218,10 +229,13 @@ GnomeWindows gnome_list() {
         window.app = app;
         window.title = title;
         window.minimized = minimized != 0;
+        window.can_minimize = can_minimize != 0;
         window.handle = gnome_handle(window.id);
-        windows.list.push_back(std::move(window));
+        view.list.push_back(std::move(window));
     }
-    return windows;
+    view_fetched_ms = desktop_now_ms();
+    view_fresh = true;
+    return view;
 }
 
 uint64_t gnome_focused() {
@@ -233,16 +247,45 @@ uint64_t gnome_focused() {
     return id;
 }
 
-bool gnome_request(const char* member, uint64_t id) {
-    BusMessage reply = bridge_call(member, "t", id);
-    int listed = 0;
-    if (sd_bus_message_read(reply.get(), "b", &listed) < 0) {
-        unreadable();
+namespace {
+
+void send_request(const char* member, uint64_t id) {
+    gnome_bridge_reach();
+    sd_bus_message* message = nullptr;
+    const bool sent = sd_bus_message_new_method_call(bus, &message, bridge_owner.c_str(),
+                                                     bridge_path, bridge_interface, member) >= 0 &&
+                      sd_bus_message_append(message, "t", id) >= 0 &&
+                      sd_bus_message_set_expect_reply(message, 0) >= 0 &&
+                      sd_bus_send(bus, message, nullptr) >= 0 && sd_bus_flush(bus) >= 0;
+    sd_bus_message_unref(message);
+    if (!sent) {
+        bus_lost();
     }
-    return listed != 0;
+}
+
+} // namespace
+
+void gnome_request(const char* member, uint64_t id) {
+    send_request(member, id);
+    view_fresh = false;
+}
+
+void gnome_minimize(uint64_t id) {
+    send_request("Minimize", id);
+    // mutter minimizes as it takes the request, a window it may minimize: the list stays true.
+    for (GnomeWindow& window : view.list) {
+        if (window.id == id && window.can_minimize) {
+            window.minimized = true;
+        }
+    }
+}
+
+void gnome_raise_minimized(uint64_t id) {
+    send_request("Raise", id);
 }
 
 void gnome_serve_until(int wake_fd) {
     gnome_bridge_reach();
+    view_fresh = false;
     bus_serve_until(wake_fd, no_deadline);
 }

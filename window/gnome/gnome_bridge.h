@@ -22,14 +22,30 @@ bool gnome_bridge_answers(std::string* note);
 // with the note and status 1.
 void gnome_bridge_reach();
 
-GnomeWindows gnome_list();
+// The windows as the bridge lists them. The list fetched last serves again while no request but
+// those below that keep it has been sent since and it is younger than view_limit_ms: the calls of
+// one raise follow each other within milliseconds, and each answer costs a pass through the shell's
+// main loop, which may be painting a frame.
+const GnomeWindows& gnome_windows();
+constexpr int view_limit_ms = 50;
 
-// The listed window with the keyboard focus, 0 when none has it.
+// The listed window with the keyboard focus, asked now; 0 when none has it.
 uint64_t gnome_focused();
 
-// One of the bridge's requests on a window (Exists, Activate, Minimize, DemandAttention, Raise,
-// Lower); false when the window is no longer listed, and nothing was done.
-bool gnome_request(const char* member, uint64_t id);
+// One of the bridge's requests on a window (Activate, DemandAttention, Raise, Lower), sent without
+// waiting for its answer: the shell handles a caller's calls in order, so the next call's answer
+// comes after it. A window no longer listed is left alone. The list is fetched anew afterwards.
+void gnome_request(const char* member, uint64_t id);
 
-// Serves the connection until wake_fd turns readable.
+// The Minimize request, sent as gnome_request sends the others; the list is kept, with the
+// window minimized if mutter may minimize it, as mutter does at once. So the calls of a raise
+// that follow it (the dialog to raise, whether the window is minimized) need no new list, and
+// the shell takes the minimize and the activation after it together, in one frame.
+void gnome_minimize(uint64_t id);
+
+// The Raise request on a minimized window, which only moves it up the stack: the list is kept
+// (only ties of user time among dialogs look at its order).
+void gnome_raise_minimized(uint64_t id);
+
+// Serves the connection until wake_fd turns readable; the list is fetched anew afterwards.
 void gnome_serve_until(int wake_fd);

@@ -9,21 +9,8 @@ HeldWindows held;
 
 } // namespace
 
-const GnomeWindow* gnome_resolve(const GnomeWindows& windows, HWND handle) {
-    return held.resolve(windows, handle);
-}
-
-uint64_t gnome_held(HWND handle) {
-    return held.held_id(handle);
-}
-
-uint64_t gnome_target(HWND handle) {
-    if (const uint64_t id = held.held_id(handle)) {
-        return id;
-    }
-    const GnomeWindows windows = gnome_list();
-    const GnomeWindow* window = gnome_resolve(windows, handle);
-    return window ? window->id : 0;
+const GnomeWindow* gnome_target(HWND handle) {
+    return held.resolve(gnome_windows(), handle);
 }
 
 bool gnome::offered(const WaylandConnection& connection, std::string* note) {

@@ -22,6 +22,8 @@ struct GnomeWindow {
     std::string app;
     std::string title;
     bool minimized = false;
+    // mutter minimizes it when asked (it may not minimize a modal dialog, for one).
+    bool can_minimize = false;
     // mutter's time of the window's latest use (activation, input): higher is more recent.
     uint32_t user_time = 0;
     HWND handle = nullptr;
@@ -33,6 +35,8 @@ HWND gnome_handle(uint64_t id);
 struct GnomeWindows {
     // Bottom of the stack first.
     std::vector<GnomeWindow> list;
+    // The listed window with the keyboard focus, 0 when none has it.
+    uint64_t focused = 0;
 
     const GnomeWindow* with_id(uint64_t id) const;
 };

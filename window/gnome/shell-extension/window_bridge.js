@@ -10,16 +10,19 @@
 const BUS_NAME = 'org.pktraise.WindowBridge';
 const OBJECT_PATH = '/org/pktraise/WindowBridge';
 // Each of these takes a window id and answers whether the window is listed; only then is it
-// acted on.
-const ACTIONS = ['Exists', 'Activate', 'Minimize', 'DemandAttention', 'Raise', 'Lower'];
+// acted on. pktraise sends them without waiting for the answer: the shell handles a caller's
+// calls in order, so the next call's answer comes after them.
+const ACTIONS = ['Activate', 'Minimize', 'DemandAttention', 'Raise', 'Lower'];
 const INTERFACE = `
 <node>
   <interface name="org.pktraise.WindowBridge1">
-    <!-- Normal windows and dialogs, bottom of the stack first: id, id of the window it is a
-         dialog of (0 for none), app id, title, minimized, user time (mutter's time of the
-         window's latest use: higher is more recent). -->
+    <!-- The listed window with the keyboard focus (0 when none has it), and the normal windows
+         and dialogs, bottom of the stack first: id, id of the window it is a dialog of (0 for
+         none), app id, title, minimized, whether it may be minimized, user time (mutter's time
+         of the window's latest use: higher is more recent). -->
     <method name="List">
-      <arg direction="out" type="a(ttssbu)" name="windows"/>
+      <arg direction="out" type="t" name="focused"/>
+      <arg direction="out" type="a(ttssbbu)" name="windows"/>
     </method>
     <!-- The listed window with the keyboard focus, 0 when none has it. -->
     <method name="Focused">
@@ -43,6 +46,25 @@ function listedWindows() {
     // Window actors come in stacking order, bottom first, minimized windows included.
     return global.get_window_actors().map(actor => actor.meta_window)
         .filter(window => window && listed(window));
+}
+
+// The minimize that pktraise's raise makes, and the restore after it, go without the shell's
+// animation: 400 ms of frames held the bridge's answers back, and showed the window shrinking
+// away and back on every match. A skip is set only where an animation follows, as each skip
+// stays until the window's next one.
+function withoutAnimation(window) {
+    const actor = window.get_compositor_private();
+    if (actor)
+        Main.wm.skipNextEffect(actor);
+}
+
+// Activates the window, which unminimizes it and the owners a dialog is shown with.
+function activate(window) {
+    for (let shown = window; shown; shown = shown.get_transient_for()) {
+        if (shown.minimized)
+            withoutAnimation(shown);
+    }
+    Main.activateWindow(window);
 }
 
 function findWindow(id) {
@@ -69,14 +91,15 @@ class ShellExtension {
     }
 
     List() {
-        return listedWindows().map(window => [
+        return [this.Focused(), listedWindows().map(window => [
             window.get_id(),
             window.get_transient_for()?.get_id() ?? 0,
             window.get_wm_class() ?? '',
             window.get_title() ?? '',
             window.minimized,
+            window.can_minimize(),
             window.get_user_time(),
-        ]);
+        ])];
     }
 
     Focused() {
@@ -84,17 +107,12 @@ class ShellExtension {
         return focused && listed(focused) ? focused.get_id() : 0;
     }
 
-    Exists(id) {
-        return findWindow(id) !== null;
-    }
-
     Activate(id) {
         const window = findWindow(id);
         if (!window)
             return false;
         if (!Main.overview.visible) {
-            // Unminimizes it, and the owners a dialog is shown with.
-            Main.activateWindow(window);
+            activate(window);
             return true;
         }
         // A window activated while the overview is shown, or from the overview's own 'hidden'
@@ -115,7 +133,7 @@ class ShellExtension {
                 this._waiting.delete(cancel);
                 const still = findWindow(id);
                 if (still)
-                    Main.activateWindow(still);
+                    activate(still);
                 return GLib.SOURCE_REMOVE;
             });
         });
@@ -126,8 +144,10 @@ class ShellExtension {
 
     Minimize(id) {
         return this._on(id, window => {
-            if (window.can_minimize())
+            if (window.can_minimize() && !window.minimized) {
+                withoutAnimation(window);
                 window.minimize();
+            }
         });
     }
 
