@@ -161,6 +161,7 @@ class ManPageTest(unittest.TestCase):
                        "sudo usermod -aG pktraise USER",
                        "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY",
                        "zwlr_foreign_toplevel_manager_v1",
+                       "gnome-extensions enable window-bridge@pktraise",
                        "Unable to open network device",
                        "XWayland"):
             self.assertIn(needed, flat)
