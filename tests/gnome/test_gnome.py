@@ -161,7 +161,12 @@ class Bridge(GnomeTestCase):
                     self.shell.bridge(method, argument, signature=signature)
 
     def test_ids_it_does_not_list_are_left_alone(self):
-        self.create("bridge bystander")
+        bystander = self.create("bridge bystander")
+        # Settled: mutter focuses and raises a new window a little after it maps it.
+        self.make_active(bystander, "bridge bystander")
+        self.assertTrue(wait_until(lambda: self.active("bridge bystander") and
+                                   self.shell.stacks()[-1][-1] ==
+                                   self.shell.window_id("bridge bystander")))
         focused, windows = self.shell.bridge("List")
         listed = {window[0] for window in windows}
         unknown = max(listed) + 1000

@@ -207,7 +207,9 @@ class Loss(unittest.TestCase):
         return err
 
     def test_shell_going_away_while_idle_is_reported_at_once(self):
-        self.assertIn(LOST, self.idle_until(self.shell.stop))
+        # The compositor's connection or the bridge's name, whichever is noticed first.
+        err = self.idle_until(self.shell.stop)
+        self.assertTrue(LOST in err or LEFT + b" (GNOME Shell ended" in err, err)
 
     def test_bus_going_away_while_idle_is_reported_at_once(self):
         self.assertIn(b"lost the connection to the session bus; GNOME Shell can no longer",
@@ -252,6 +254,7 @@ class Loss(unittest.TestCase):
 class Privileges(PrivilegeCases, unittest.TestCase):
     """GNOME Shell and its session bus run as an unprivileged user, as a desktop session does,
     with the extension where `make install` puts it."""
+    gone_messages = (LOST, LEFT)
 
     @classmethod
     def setUpClass(cls):

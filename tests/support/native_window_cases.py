@@ -164,6 +164,9 @@ class PrivilegeCases:
     set_up_capture, setUp sets self.desktop (a session run as the user, with as_user(argv), env,
     bus_address and stop()) and self.client."""
 
+    # What pktraise may say when the desktop has gone: whichever of its connections notices first.
+    gone_messages = (b"lost the connection to Wayland display",)
+
     @classmethod
     def set_up_capture(cls, binary, subnet):
         """self.binary, a copy of binary holding the capture capabilities; self.net, namespaces
@@ -229,5 +232,6 @@ class PrivilegeCases:
         self.desktop.stop()
         proc.wait(timeout=15)
         self.assertEqual(proc.returncode, 1)
-        self.assertIn(b"lost the connection to Wayland display", proc.stderr.read())
+        err = proc.stderr.read()
+        self.assertTrue(any(gone in err for gone in self.gone_messages), err)
         self.assertTrue(lines.queue.empty())
