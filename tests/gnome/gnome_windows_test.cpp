@@ -59,13 +59,15 @@ TEST(GnomeWindows, HandleThatTwoWindowsShareIsRefused) {
     EXPECT_EQ(held.resolve(windows, gnome_handle(43)), nullptr);
 }
 
-TEST(GnomeWindows, HandleIsHeldToTheWindowItFirstResolvedTo) {
+TEST(GnomeWindows, HeldHandleMeansItsWindowOnly) {
     GnomeWindows before;
     before.list = {window(7, "target"), window(8, "other")};
     HeldWindows held;
     const HWND handle = gnome_handle(7);
-    EXPECT_EQ(held.held_id(handle), 0u);
+    // Resolving alone holds nothing.
     ASSERT_EQ(held.resolve(before, handle), &before.list[0]);
+    EXPECT_EQ(held.held_id(handle), 0u);
+    held.hold(before, handle);
     EXPECT_EQ(held.held_id(handle), 7u);
 
     // A twin that came later does not take the handle over, not even once the target is gone.
@@ -76,9 +78,11 @@ TEST(GnomeWindows, HandleIsHeldToTheWindowItFirstResolvedTo) {
     after.list = {window(8, "other"), window(7 + span, "twin")};
     EXPECT_EQ(held.resolve(after, handle), nullptr);
     EXPECT_EQ(held.held_id(handle), 7u);
-    // A stale handle holds nothing.
-    EXPECT_EQ(held.resolve(after, gnome_handle(9)), nullptr);
-    EXPECT_EQ(held.held_id(gnome_handle(9)), 0u);
+    // Unheld, a handle is looked up afresh: the twin has it; a stale one holds nothing.
+    HeldWindows fresh;
+    EXPECT_EQ(fresh.resolve(after, handle), &after.list[1]);
+    fresh.hold(after, gnome_handle(9));
+    EXPECT_EQ(fresh.held_id(gnome_handle(9)), 0u);
 }
 
 } // namespace

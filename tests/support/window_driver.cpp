@@ -1,10 +1,12 @@
 // Runs one window-control function of pktraise, so that the tests can exercise the window layer
 // without the capture side.
-//   window_driver activate ID [--flash] [--repeat N] [--connect-first]
+//   window_driver activate ID [--flash] [--repeat N] [--connect-first] [--hold]
 //                                           activate_process() with that target, N times, each
 //                                           after the first once a line arrives on stdin; with
 //                                           --connect-first it reaches the display, prints
-//                                           "connected" and waits for a line before the first too
+//                                           "connected" and waits for a line before the first too;
+//                                           with --hold the target is held first, as pktraise
+//                                           holds it before its capture
 //   window_driver list TEXT                 the window listing
 //   window_driver pick                      the countdown pick, then prints nothing more
 //   window_driver blink ID                  blink_window() on that target
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
         window = handle_from_int(id);
         int repeats = 1;
         bool connect_first = false;
+        bool hold = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "--flash") == 0) {
                 flash = true;
@@ -44,11 +47,16 @@ int main(int argc, char** argv) {
                 repeats = std::atoi(argv[++i]);
             } else if (std::strcmp(argv[i], "--connect-first") == 0) {
                 connect_first = true;
+            } else if (std::strcmp(argv[i], "--hold") == 0) {
+                hold = true;
             }
         }
         if (connect_first) {
             reach_desktop();
             std::printf("connected\n");
+        }
+        if (hold) {
+            hold_window(window);
         }
         char line[64];
         for (int n = 0; n < repeats; ++n) {

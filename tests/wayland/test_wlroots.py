@@ -107,7 +107,8 @@ class WlrootsCases(WindowSteps):
         def activated():
             return [w for w in twins if "activated" in self.client.states(w)]
 
-        with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 4], self.env) as run_on:
+        with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 4, "--hold"],
+                     self.env) as run_on:
             self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
             self.assertTrue(wait_until(lambda: len(activated()) == 1))
             chosen = activated()[0]

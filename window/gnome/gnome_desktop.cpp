@@ -26,7 +26,7 @@ void gnome::reach() {
 }
 
 void gnome::hold(HWND window) {
-    gnome_target(window);
+    held.hold(gnome_windows(), window);
 }
 
 void gnome::serve_until(int wake_fd) {
@@ -49,4 +49,6 @@ const desktop_backend gnome_desktop = {
     .enum_windows = gnome::EnumWindows,
     .get_window_text = gnome::GetWindowTextA,
     .set_window_pos = gnome::SetWindowPos,
+    .get_app_id = gnome::get_app_id,
+    .recency = gnome::recency,
 };

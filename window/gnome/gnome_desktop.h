@@ -13,8 +13,8 @@
 //
 // Handles come from mutter's window ids (gnome_windows.h): a window keeps its handle for its life;
 // a new shell (a new login) gives new ones. A handle that no listed window has is stale: the calls
-// do nothing (IsWindow false). The first time a handle resolves in a run (at the latest before
-// the blink) it is held to that window, and stays stale once the window has gone.
+// do nothing (IsWindow false). A handle held in a run (the -w target, before the blink) means that
+// window only, and stays stale once the window has gone.
 //
 // While capture runs the raise thread serves the bridge's connection: GNOME Shell, the bus or the
 // bridge (the extension disabled) going away ends the process at once with a message and status
@@ -78,5 +78,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // The z-order move: HWND_BOTTOM lowers the window under all others, HWND_TOP raises it above them.
 // mutter keeps a dialog above the window it belongs to, so lowering a dialog moves nothing.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// mutter's window class: the app_id of a Wayland client, the class of an X client's WM_CLASS.
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The window with the focus highest; then mutter's user time, the time of the window's latest
+// activation or use; of equal times the newer window.
+uint64_t recency(HWND window);
 
 } // namespace gnome

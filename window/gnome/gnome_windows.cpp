@@ -16,7 +16,7 @@ const GnomeWindow* GnomeWindows::with_id(uint64_t id) const {
     return nullptr;
 }
 
-const GnomeWindow* HeldWindows::resolve(const GnomeWindows& windows, HWND handle) {
+const GnomeWindow* HeldWindows::resolve(const GnomeWindows& windows, HWND handle) const {
     const auto held = held_.find(handle);
     if (held != held_.end()) {
         return windows.with_id(held->second);
@@ -34,10 +34,13 @@ const GnomeWindow* HeldWindows::resolve(const GnomeWindows& windows, HWND handle
         }
         found = &window;
     }
-    if (found) {
-        held_[handle] = found->id;
-    }
     return found;
+}
+
+void HeldWindows::hold(const GnomeWindows& windows, HWND handle) {
+    if (const GnomeWindow* window = resolve(windows, handle)) {
+        held_[handle] = window->id;
+    }
 }
 
 uint64_t HeldWindows::held_id(HWND handle) const {

@@ -41,15 +41,17 @@ struct GnomeWindows {
     const GnomeWindow* with_id(uint64_t id) const;
 };
 
-// The windows the handles of a run stand for: the first time a handle resolves to a window, the
-// handle is held to that window's id, and from then on it means that window only, and nothing
-// once the window has gone.
+// The windows the handles of a run stand for: a handle held to a window's id means that window
+// only from then on, and nothing once the window has gone; any other handle is looked up afresh
+// each time.
 class HeldWindows {
   public:
     // The window the handle stands for in windows: the held one, or the one window that has the
-    // handle, which is then held; nullptr when none (a stale handle). A handle that two windows
-    // share is refused: the process ends with a message and status 1.
-    const GnomeWindow* resolve(const GnomeWindows& windows, HWND handle);
+    // handle; nullptr when none (a stale handle). A handle that two windows share is refused: the
+    // process ends with a message and status 1.
+    const GnomeWindow* resolve(const GnomeWindows& windows, HWND handle) const;
+    // Holds the handle to the window it stands for in windows now, if any.
+    void hold(const GnomeWindows& windows, HWND handle);
     // The id the handle is held to, 0 when it is not held yet.
     uint64_t held_id(HWND handle) const;
 

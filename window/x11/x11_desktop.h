@@ -80,5 +80,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // but refuse to raise it again; xfwm4 and icewm give the focus to the window that a lowered
 // active one uncovers.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// The class name of WM_CLASS (its second string).
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The active window highest; then by place in _NET_CLIENT_LIST_STACKING (managers raise the window
+// they activate), then in _NET_CLIENT_LIST (mapping order); a withdrawn window lowest.
+uint64_t recency(HWND window);
 
 } // namespace x11
