@@ -50,7 +50,7 @@ int on_owner_changed(sd_bus_message* message, void*, sd_bus_error*) {
     return 0;
 }
 
-// The value of one entry of the shell's extension info, an a{sv} the reader stands in.
+// What GNOME Shell's GetExtensionInfo tells of the extension.
 struct ExtensionInfo {
     bool known = false;
     int state = 0;
@@ -68,7 +68,9 @@ ExtensionInfo extension_info() {
     }
     while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
         const char* key = nullptr;
-        sd_bus_message_read(m, "s", &key);
+        if (sd_bus_message_read(m, "s", &key) < 0) {
+            break;
+        }
         info.known = true;
         double state = 0;
         const char* error = nullptr;
