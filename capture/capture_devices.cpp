@@ -56,7 +56,9 @@ selected_device select_device(int device_index) {
         std::printf("\nNo interfaces found! Make sure WinPcap is installed.\n");
         std::exit(1);
     }
-    if (device_index > count) {
+    // -1 stands for no -d at all; any other number below 1 names no device, as one past the
+    // end names none.
+    if (device_index > count || device_index < -1) {
         std::printf("Invalid device number %d: the number of capture devices is %d. Call "
                     "'pktraise -d 0' to list them.\n",
                     device_index, count);
