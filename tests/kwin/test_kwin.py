@@ -59,6 +59,15 @@ class KWin(KWinTestCase):
         self.assertEqual(self.listing("x" * 1024), [])
         self.assertEqual(self.listing("nothing has this title"), [])
 
+    def test_hostile_titles_reach_the_terminal_as_utf8_without_controls(self):
+        # KWin passes C1 controls encoded in UTF-8 on as they are, and gives U+FFFD for invalid
+        # UTF-8 itself.
+        self.client.create(b"hostile \xc2\x9d2;HIJACK\xc2\x9c \x1b[2J \xc0\xaf end")
+        self.client.create("hostile caf\u00e9 \u7d42\u7aef".encode())
+        self.assertCountEqual([t for _, t in self.listing("hostile ")],
+                              ["hostile ?2;HIJACK? ?[2J \ufffd\ufffd end",
+                               "hostile caf\u00e9 \u7d42\u7aef"])
+
     def test_windows_the_task_bar_leaves_out_are_not_listed(self):
         # As a panel or a layer-shell surface: KWin 5 calls these normal windows.
         self.client.create("kept from the task bar")
