@@ -68,7 +68,7 @@ bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms);
 // wayland_connection_lost, even while capture blocks.
 void wayland_watch_for_hangup();
 
-// The connection has gone: the process ends with the message the X server's loss also gives.
+// The connection has gone: the process ends with wayland_lost_message and status 1.
 [[noreturn]] void wayland_connection_lost();
 // The message of wayland_connection_lost, for a hang-up noticed outside the calls.
 const char* wayland_lost_message();
