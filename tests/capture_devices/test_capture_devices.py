@@ -15,7 +15,7 @@ import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
-from pktraise_run import run
+from pktraise_run import capability_copy, run
 from xsession import XSession
 
 PKTRAISE = None
@@ -143,12 +143,8 @@ class NetfilterQueue(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.x = cls.enterClassContext(XSession(with_wm=False))
-        tmp = cls.enterClassContext(tempfile.TemporaryDirectory())
-        os.chmod(tmp, 0o755)
-        cls.holder = os.path.join(tmp, "pktraise")
-        shutil.copy(PKTRAISE, cls.holder)
-        subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", cls.holder], check=True,
-                       capture_output=True, timeout=10)
+        cls.holder = capability_copy(PKTRAISE,
+                                     cls.enterClassContext(tempfile.TemporaryDirectory()))
 
     def bound_queues(self, net):
         """The netfilter queues bound in the capturing namespace, by number."""

@@ -10,6 +10,7 @@ import unittest
 
 from kwin_session import KWIN, NOBODY, KWinSession
 from netns import NetPair, have_netns
+from pktraise_run import capability_copy
 from requirements import needs
 from wayland_fixture import WaylandTestClient
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, TestClient, run, wait_until
@@ -95,12 +96,8 @@ class Privileges(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        tmp = cls.enterClassContext(tempfile.TemporaryDirectory())
-        os.chmod(tmp, 0o755)
-        cls.binary = os.path.join(tmp, "pktraise")
-        shutil.copy(PKTRAISE, cls.binary)
-        subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", cls.binary], check=True,
-                       capture_output=True, timeout=10)
+        cls.binary = capability_copy(PKTRAISE,
+                                     cls.enterClassContext(tempfile.TemporaryDirectory()))
         cls.net = cls.enterClassContext(NetPair(subnet="10.80.0"))
         cls.device = cls.net.device_number(PKTRAISE)
 

@@ -4,10 +4,10 @@ stderr; with neither usable the run ends with a message. Also who may reach the 
 (as under sudo) and a process holding file capabilities."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
+from pktraise_run import capability_copy
 from requirements import needs
 from wayland_fixture import WaylandTestClient
 from wayland_session import NOBODY, MirSession, SwaySession
@@ -123,11 +123,7 @@ class Privileges(unittest.TestCase):
             client = WaylandTestClient(sway.env)
             self.addCleanup(client.close)
             client.create("privileged reach")
-            os.chmod(tmp, 0o755)
-            binary = os.path.join(tmp, "pktraise")
-            shutil.copy(PKTRAISE, binary)
-            subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", binary], check=True,
-                           capture_output=True, timeout=10)
+            binary = capability_copy(PKTRAISE, tmp)
             as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                        "--clear-groups"]
             for argv in ([PKTRAISE], [*as_user, binary]):
