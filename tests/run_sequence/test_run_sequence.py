@@ -131,6 +131,30 @@ class RunSequence(unittest.TestCase):
             with self.subTest(name):
                 self.check(run([FAKE, *args], self.x.env, script), status, stdout, stderr, calls)
 
+    def test_advice_only_for_the_failures_it_helps_with(self):
+        # pcap_activate's status picks the advice: the capture group for a permission error, the
+        # device list for a device that went, none for anything else.
+        group = (" Members of the group pktraise can capture (sudo usermod -aG pktraise $USER, "
+                 "then log in again), or run pktraise with sudo "
+                 "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.")
+        devices = " See the devices with 'pktraise -d 0'."
+        cases = [
+            (-1, "fake open failure.", ""),  # PCAP_ERROR: its own words only
+            (-8, "fake status -8 (fake open failure).", group),  # PERM_DENIED
+            (-11, "fake status -11 (fake open failure).", group),  # PROMISC_PERM_DENIED
+            (-5, "fake status -5 (fake open failure).", devices),  # NO_SUCH_DEVICE
+            (-9, "fake status -9 (fake open failure).", devices),  # IFACE_NOT_UP
+            (-6, "fake status -6 (fake open failure).", ""),  # RFMON_NOTSUP
+            (-3, "fake status -3 (fake open failure).", ""),  # NOT_ACTIVATED
+        ]
+        for status, reason, advice in cases:
+            with self.subTest(status=status):
+                self.check(run([FAKE, "-c", "x", "-w", STALE], self.x.env,
+                               "dev=eth1||;open=status:%d" % status),
+                           1, NOTE + "Unable to open network device: rpcap://eth1",
+                           "pktraise: %s%s\n" % (reason, advice),
+                           ["pcap_findalldevs", *opening("eth1"), "pcap_close"])
+
     def test_countdown_follows_the_network_note(self):
         # Without -w the countdown pick runs between the note and the opening of the device.
         result = run([FAKE, "-c", "x"], self.x.env, "dev=eth1||;open=error")

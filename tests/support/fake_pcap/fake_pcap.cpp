@@ -8,6 +8,8 @@
 //                                 otherwise a dotted quad.
 //   findalldevs=error             enumeration fails
 //   open=error | compile=error | setfilter=error
+//   open=status:N                 pcap_activate fails with status N (N < 0), e.g. -8 for
+//                                 PCAP_ERROR_PERM_DENIED; "open=error" is PCAP_ERROR
 //   frame=HEX                     a frame the loop delivers (in order) before it ends
 //   wait=stdin                    the loop waits here for a line on standard input (or its end)
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
@@ -249,9 +251,10 @@ int pcap_activate(pcap_t* handle) {
     trace("pcap_activate(%s)",
           std::to_string(handle->snaplen) + ", " + std::to_string(handle->promisc) + ", " +
               std::to_string(handle->timeout) + ", " + std::to_string(handle->buffer_size));
-    if (the_script().open == "error") {
+    const std::string& open = the_script().open;
+    if (open == "error" || open.rfind("status:", 0) == 0) {
         handle->error = "fake open failure";
-        return PCAP_ERROR;
+        return open == "error" ? PCAP_ERROR : std::stoi(open.substr(7));
     }
     return 0;
 }
