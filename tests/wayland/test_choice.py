@@ -56,6 +56,12 @@ class Choice(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(titles(result), [b"choice window on sway"])
 
+    def test_empty_wayland_display_is_an_x11_session(self):
+        result = listing(dict(self.sway.env, WAYLAND_DISPLAY="", DISPLAY=self.x.display),
+                         "choice window")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(titles(result), [b"choice window on X"])
+
     def test_socket_given_as_an_absolute_path(self):
         env = dict(self.sway.env, WAYLAND_DISPLAY=self.sway.socket)
         del env["XDG_RUNTIME_DIR"]
@@ -100,11 +106,13 @@ class Choice(unittest.TestCase):
                  ADVICE),
                 (no_runtime_dir, b"XDG_RUNTIME_DIR is not set", ADVICE),
             ]
+            # An empty DISPLAY is no display either.
+            cases += [(dict(env, DISPLAY=""), reason, advice) for env, reason, advice in cases]
             for env, reason, advice in cases:
                 for argv, stdout in (([PKTRAISE, "-l", "x"], b""),
                                      # Said before the countdown, not five seconds later.
                                      ([WINDOW_DRIVER, "pick"], b"")):
-                    with self.subTest(reason=reason, argv=argv[1:]):
+                    with self.subTest(reason=reason, display=env.get("DISPLAY"), argv=argv[1:]):
                         result = run(argv, env, timeout=4)
                         self.assertEqual((result.returncode, result.stdout), (1, stdout))
                         self.assertIn(reason, result.stderr)
