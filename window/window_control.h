@@ -4,8 +4,10 @@
 
 #include "window/win32_window_api.h"
 
-// Prints "activate window %d" and raises (or, with the flash setting, only requests) `window`.
+// Prints "activate window %d" and asks the raise thread (raise_worker.h) to raise `window`.
 void activate_process();
+// Raises (or, with the flash setting, only requests) `window`: on the raise thread.
+void raise_target();
 // Forces target to the front by minimizing and restoring it.
 void SetForegroundWindowEx(HWND target);
 // EnumWindows callback: prints handle and title of windows whose title contains the text in

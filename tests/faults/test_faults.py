@@ -3,6 +3,7 @@ the X server going away during a real capture."""
 import os
 import queue
 import re
+import signal
 import subprocess
 import threading
 import time
@@ -13,6 +14,7 @@ from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
 from process_lines import Lines
+from x11_fixture import TestClient, active_window, make_active, wait_until
 from xsession import XSession
 
 PKTRAISE = os.environ["PKTRAISE"]
@@ -117,6 +119,55 @@ class HostileWindows(unittest.TestCase):
         self.assertEqual(int(match.group(1)), hostile.target)
         self.assertEqual(match.group(2), title)
         assert_printable(self, out)
+
+
+class FloodOfMatches(unittest.TestCase):
+    """A burst of matching frames while the window manager does not answer: every frame prints
+    its line at once, and the raises fold, so that at most one follows a raise in progress."""
+
+    def test_matches_during_a_raise_fold_into_one_more(self):
+        burst = 2000
+        with XSession(with_wm=True) as session:
+            client = TestClient(session.env)
+            self.addCleanup(client.close)
+            target = client.create(net_name="flood target")
+            cover = client.create(net_name="flood cover")
+            make_active(session.env, cover)
+            client.command("observe")
+            frame = (b"xx" + MARK).hex()
+            script = ";".join(["dev=eth1||"] + ["frame=" + frame] * burst +
+                              ["wait=stdin", "frame=" + frame, "wait=stdin", "loop=end"])
+            # Stopped, the manager answers nothing: each raise waits out its bounds, seconds.
+            session.procs[-1].send_signal(signal.SIGSTOP)
+            proc = subprocess.Popen([FAKE, "-c", MARK.decode(), "-w", str(target)],
+                                    env=dict(session.env, PKTRAISE_FAKE_PCAP=script),
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+            self.addCleanup(proc.kill)
+            lines = Lines(proc.stdout)
+            self.assertEqual(lines.next(), NOTE.encode())
+            line = b"activate window %d\n" % target
+            for _ in range(burst):
+                self.assertEqual(lines.next(timeout=5), line)
+
+            def minimizes():
+                return [e for e in client.drain_events()
+                        if e.startswith("event message WM_CHANGE_STATE %d " % target)]
+            # The first raise began with the first frame; all the others came while it waited.
+            seen = []
+            self.assertTrue(wait_until(lambda: len(seen.extend(minimizes()) or seen) >= 2,
+                                       timeout=20), seen)
+            time.sleep(4)
+            self.assertEqual(len(seen + minimizes()), 2)
+
+            # Answering again, the manager raises the window on the next match.
+            session.procs[-1].send_signal(signal.SIGCONT)
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            self.assertEqual(lines.next(), line)
+            self.assertTrue(wait_until(lambda: active_window(session.env) == target, timeout=10))
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=20), 1)
 
 
 @needs(have_netns(), "needs root for network namespaces")

@@ -352,40 +352,56 @@ class KWinLoss(unittest.TestCase):
 
 @needs(HAVE_KWIN, NEEDS_KWIN)
 class AgentLifetime(KWinTestCase):
-    """pktraise's script in KWin outlives a long wait in capture, and none is left behind."""
+    """pktraise's script in KWin stays at work through a long wait in capture, and none is left
+    behind however pktraise ends."""
 
     def agent(self, proc, number):
         return "pktraise-%d-%d" % (proc.pid, number)
 
-    def test_a_waiting_agent_is_replaced_and_one_left_behind_takes_itself_out(self):
+    def test_an_agent_stays_at_work_through_a_long_wait(self):
         target = self.client.create("lifetime target")
         cover = self.client.create("lifetime cover")
         target_handle = self.handle_of("lifetime target")
-        cover_handle = self.handle_of("lifetime cover")
         with spawned([WINDOW_DRIVER, "activate", target_handle, "--repeat", 2],
-                     self.env) as run_on:
-            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % target_handle)
+                     self.env) as proc:
+            self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % target_handle)
             self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-            with spawned([WINDOW_DRIVER, "activate", cover_handle, "--repeat", 2],
-                         self.env) as killed:
-                self.assertEqual(killed.stdout.readline(),
-                                 b"activate window %d\n" % cover_handle)
-                self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
-                self.assertTrue(self.kwin.script_loaded(self.agent(killed, 1)))
-                killed.kill()
-                killed.wait()
-            # Past KWin's 25 seconds for a call and the agent's half minute.
-            time.sleep(31)
-            run_on.stdin.write(b"\n")
-            run_on.stdin.close()
-            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % target_handle)
-            self.assertEqual((run_on.wait(timeout=10), run_on.stderr.read()), (0, b""))
+            self.activate(self.handle_of("lifetime cover"))
+            self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
+            # Past KWin's 25 seconds for a call: unanswered, the agent would have ended.
+            time.sleep(27)
+            self.assertTrue(self.kwin.script_loaded(self.agent(proc, 1)))
+            proc.stdin.write(b"\n")
+            proc.stdin.close()
+            self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % target_handle)
+            self.assertEqual((proc.wait(timeout=10), proc.stderr.read()), (0, b""))
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        # The activation made KWin's left-behind agent take itself out.
-        self.assertTrue(wait_until(lambda: not self.kwin.script_loaded(self.agent(killed, 1))))
-        # The old agent was replaced, and at exit the new one was unloaded.
+        # The same agent served both; at exit it was unloaded.
         for number in (1, 2):
-            self.assertFalse(self.kwin.script_loaded(self.agent(run_on, number)), number)
+            self.assertFalse(self.kwin.script_loaded(self.agent(proc, number)), number)
+
+    def test_no_agent_outlives_pktraise_however_it_ends(self):
+        kwin = self.kwin.name_owner("org.kde.KWin")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
+            with self.subTest(signal=number.name):
+                with self.kwin.calls_to("unloadScript") as unloads, \
+                        spawned([WINDOW_DRIVER, "idle", 30000], self.env) as proc:
+                    self.assertEqual(proc.stdout.readline(), b"connected\n")
+                    agent = self.agent(proc, 1)
+                    self.assertTrue(self.kwin.script_loaded(agent))
+                    proc.send_signal(number)
+                    self.assertEqual(proc.wait(timeout=10), -number)
+                    self.assertTrue(wait_until(lambda: not self.kwin.script_loaded(agent),
+                                               timeout=10))
+                # pktraise unloads its agent itself on the signals it can catch; a killed one
+                # cannot, and the agent, seeing pktraise gone from the bus, takes itself out
+                # (KWin's call to itself does not pass the bus).
+                senders = [sender for sender, name in unloads if name == agent]
+                if number == signal.SIGKILL:
+                    self.assertEqual(senders, [])
+                else:
+                    self.assertEqual(len(senders), 1, unloads)
+                    self.assertNotEqual(senders[0], kwin)
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ INSTALLED = {
     "share/bash-completion/completions/pktraise",
 }
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
+RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libxcb-randr0",
                     "libwayland-client0", "libsystemd0"}
 
 

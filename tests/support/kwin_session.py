@@ -8,6 +8,8 @@ output, as root or as an unprivileged uid, with an observer of KWin's windows.
         kwin.events()                    # every state report so far, [(states, id, caption)]
         kwin.run_script(name, text)      # a script of the test's own, run through
         kwin.script_loaded(name)         # KWin has a script of that name loaded
+        with kwin.calls_to("unloadScript") as calls:   # [(sender, first string argument)]
+            ...
         kwin.stop(); kwin.stop_bus()     # ends KWin or the bus (as a crash would)
         kwin.bus_names_of(pid)           # the unique bus names of that process's connections
         kwin.unique_name("org.kde.KWin") # who owns a well-known name
@@ -20,6 +22,7 @@ The observer is a KWin script of the test's own, independent of pktraise: it pri
 (active, minimized, below, attention) of every window on each change to KWin's log, where the
 session reads them.
 """
+import contextlib
 import os
 import re
 import shutil
@@ -187,6 +190,36 @@ class KWinSession(_Session):
             if seen == caption:
                 found = states
         return found
+
+    def name_owner(self, name):
+        """The unique bus name that owns a well-known one."""
+        out = subprocess.run(self.as_user(
+            ["dbus-send", "--bus=" + self.bus_address, "--print-reply",
+             "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.GetNameOwner", "string:" + name]),
+            capture_output=True, text=True, timeout=10).stdout
+        return out.split('"')[1]
+
+    @contextlib.contextmanager
+    def calls_to(self, member):
+        """Records the method calls of that member on the bus while the block runs: a list of
+        (sender, first string argument), filled in when the block ends."""
+        seen = []
+        monitor = subprocess.Popen(
+            self.as_user(["dbus-monitor", "--address", self.bus_address, "--monitor",
+                          "type='method_call',member='%s'" % member]),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            # dbus-monitor's own call to become a monitor is the first thing it prints.
+            monitor.stdout.readline()
+            yield seen
+            time.sleep(0.5)
+        finally:
+            monitor.terminate()
+            out = monitor.communicate(timeout=10)[0]
+        for call in re.finditer(r"sender=(\S+) .*member=%s\n\s+string \"([^\"]*)\"" % member,
+                                out):
+            seen.append((call.group(1), call.group(2)))
 
     def stop_bus(self):
         """Ends the session bus (as a crash would)."""

@@ -103,12 +103,17 @@ class _Session:
 
 
 class SwaySession(_Session):
-    """sway 1.7 with the headless backend and the software renderer; no XWayland. With
-    protocol_log, libwayland writes every request sway takes to its log, with the time."""
+    """sway 1.7 with the headless backend and the software renderer; with xwayland, an XWayland
+    display too, whose name .display and env["DISPLAY"] then hold (it admits only sway's user,
+    NOBODY when run as root). config: more lines for sway's configuration. With protocol_log,
+    libwayland writes every request sway takes to its log, with the time."""
     name = "sway"
 
-    def __init__(self, protocol_log=False):
+    def __init__(self, xwayland=False, config="", protocol_log=False):
         super().__init__()
+        self.xwayland = xwayland
+        self.config = config
+        self.display = None
         self.protocol_log = protocol_log
 
     def log_position(self):
@@ -126,8 +131,14 @@ class SwaySession(_Session):
         as_root = os.geteuid() == 0
         runtime_dir = self._runtime_dir(owner=NOBODY if as_root else None)
         config = os.path.join(runtime_dir, "config")
+        display_file = os.path.join(runtime_dir, "display")
         with open(config, "w") as f:
-            f.write("xwayland disable\n")
+            if self.xwayland:
+                # sway gives the programs it starts the XWayland display, once it is up.
+                f.write("xwayland enable\nexec echo $DISPLAY > %s\n" % display_file)
+            else:
+                f.write("xwayland disable\n")
+            f.write(self.config + "\n")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
                "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
@@ -139,6 +150,17 @@ class SwaySession(_Session):
             argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                     *argv]
         self._start(argv, env)
+        if self.xwayland:
+            deadline = time.monotonic() + 20
+            while not self.display:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    self.__exit__(None, None, None)
+                    raise RuntimeError("sway started no XWayland")
+                time.sleep(0.05)
+                if os.path.exists(display_file):
+                    with open(display_file) as f:
+                        self.display = f.read().strip()
+            self.env["DISPLAY"] = self.display
         return self
 
 

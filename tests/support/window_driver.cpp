@@ -1,10 +1,12 @@
 // Runs one window-control function of pktraise, so that the tests can exercise the window layer
 // without the capture side.
-//   window_driver activate ID [--flash] [--repeat N] [--connect-first]
+//   window_driver activate ID [--flash] [--repeat N] [--connect-first] [--hold]
 //                                           activate_process() with that target, N times, each
 //                                           after the first once a line arrives on stdin; with
 //                                           --connect-first it reaches the display, prints
-//                                           "connected" and waits for a line before the first too
+//                                           "connected" and waits for a line before the first too;
+//                                           with --hold the target is held first, as pktraise
+//                                           holds it before its capture
 //   window_driver list TEXT                 the window listing
 //   window_driver pick                      the countdown pick, then prints nothing more
 //   window_driver blink ID                  blink_window() on that target
@@ -12,7 +14,8 @@
 //   window_driver iconic ID                 prints IsIconic(ID)
 //   window_driver bring-to-top ID           BringWindowToTop(ID) alone
 //   window_driver show ID                   ShowWindow(ID, SW_RESTORE) alone
-//   window_driver idle MS                   connects, then sleeps MS milliseconds
+//   window_driver idle MS                   connects, then sleeps MS milliseconds while the raise
+//                                           thread serves the connection, as during a capture
 //   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
 //                                           argument value that pktraise never passes
 #include <cstdio>
@@ -22,6 +25,7 @@
 
 #include "run_settings.h"
 #include "window/pause.h"
+#include "window/raise_worker.h"
 #include "window/window_control.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
         window = handle_from_int(id);
         int repeats = 1;
         bool connect_first = false;
+        bool hold = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "--flash") == 0) {
                 flash = true;
@@ -44,11 +49,16 @@ int main(int argc, char** argv) {
                 repeats = std::atoi(argv[++i]);
             } else if (std::strcmp(argv[i], "--connect-first") == 0) {
                 connect_first = true;
+            } else if (std::strcmp(argv[i], "--hold") == 0) {
+                hold = true;
             }
         }
         if (connect_first) {
             reach_desktop();
             std::printf("connected\n");
+        }
+        if (hold) {
+            hold_window(window);
         }
         char line[64];
         for (int n = 0; n < repeats; ++n) {
@@ -56,7 +66,10 @@ int main(int argc, char** argv) {
                 break;
             }
             activate_process();
+            // The raise runs on its own thread: a step ends once it is done.
+            wait_raises_done();
         }
+        stop_raise_worker();
     } else if (verb == "list" && argc > 2) {
         list_windows_by_title(argv[2]);
     } else if (verb == "pick") {
@@ -74,6 +87,8 @@ int main(int argc, char** argv) {
         ShowWindow(handle_from_int(id), SW_RESTORE);
     } else if (verb == "idle" && argc > 2) {
         reach_desktop();
+        // As while pktraise captures: the raise thread serves the desktop's connection.
+        start_raise_worker();
         std::printf("connected\n");
         for (int left = id; left > 0; left -= 100) {
             pause_microseconds(100000);

@@ -95,6 +95,32 @@ class Choice(unittest.TestCase):
                 empty.encode(), self.sway.env["WAYLAND_DISPLAY"].encode()), result.stderr)
             self.assertIn(X11_ONLY, result.stderr)
 
+    def test_the_user_names_the_desktop(self):
+        sway_and_x = self.with_display(self.sway.env)
+        cases = [
+            # name, session, status, windows listed, stderr wanted
+            ("x11", sway_and_x, 0, [b"choice window on X"], b""),
+            ("wlroots", sway_and_x, 0, [b"choice window on sway"], b""),
+            ("", sway_and_x, 0, [b"choice window on sway"], b""),
+            ("wlroots", self.with_display(self.plain.env), 1, [],
+             b"pktraise: PKTRAISE_DESKTOP is \"wlroots\", but Wayland display \"%s\" is not "
+             b"served by it.\n" % self.plain.env["WAYLAND_DISPLAY"].encode()),
+            ("kwin", sway_and_x, 1, [], b"is not served by it"),
+            ("wlroots", self.x.env, 1, [], b"\"wlroots\", but WAYLAND_DISPLAY is not set"),
+            ("X11", sway_and_x, 1, [],
+             b"pktraise: PKTRAISE_DESKTOP is \"X11\", which names no desktop pktraise knows "
+             b"(x11, wlroots, kwin).\n"),
+        ]
+        for name, env, status, windows, stderr in cases:
+            with self.subTest(name=name, env=env.get("WAYLAND_DISPLAY")):
+                result = listing(dict(env, PKTRAISE_DESKTOP=name), "choice window")
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(titles(result), windows)
+                if stderr:
+                    self.assertIn(stderr, result.stderr)
+                else:
+                    self.assertEqual(result.stderr, b"")
+
     def test_neither_usable_ends_the_run_with_a_message(self):
         no_runtime_dir = dict(self.sway.env)
         del no_runtime_dir["XDG_RUNTIME_DIR"]

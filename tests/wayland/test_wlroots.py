@@ -120,6 +120,46 @@ class WlrootsCases(WindowSteps):
         for h, window in raised_before.items():
             self.assertEqual(self.raised_by(h, windows, parking), window)
 
+    def test_a_twin_held_by_its_handle_is_the_only_one_raised(self):
+        # The handle a lone twin has: the one its twin takes over when it closes.
+        twins = [self.client.create("held twin")]
+        handle = self.handle_of("held twin")
+        twins.append(self.client.create("held twin"))
+        cover = self.client.create("held twin cover")
+        cover_handle = self.handle_of("held twin cover")
+
+        def activated():
+            return [w for w in twins if "activated" in self.client.states(w)]
+
+        with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 4, "--hold"],
+                     self.env) as run_on:
+            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
+            self.assertTrue(wait_until(lambda: len(activated()) == 1))
+            chosen = activated()[0]
+            other = twins[1 - twins.index(chosen)]
+            # Raising changes Mir's stacking order, by which its list and so the twins' places
+            # go: the held handle still means the window it meant at first.
+            for _ in range(2):
+                self.activate(cover_handle)
+                self.assertTrue(wait_until(lambda: activated() == []))
+                self.client.drain_events()
+                run_on.stdin.write(b"\n")
+                run_on.stdin.flush()
+                self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
+                self.assertTrue(wait_until(lambda: activated() == [chosen]))
+            self.assertNotIn(other, [int(e.split(" ")[2]) for e in self.client.drain_events()
+                                     if e.startswith("event configure ")])
+            # Once the chosen twin has gone, the handle is stale, though its twin is alike.
+            self.activate(cover_handle)
+            self.client.command("destroy %d" % chosen)
+            self.client.drain_events()
+            run_on.stdin.write(b"\n")
+            run_on.stdin.close()
+            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
+            self.assertEqual((run_on.wait(timeout=10), run_on.stderr.read()), (0, b""))
+        self.assertEqual(self.client.events_for(0.3), [])
+        self.assertIn("activated", self.client.states(cover))
+
     def test_background_window_is_activated(self):
         target = self.client.create("background target")
         other = self.client.create("background cover")

@@ -1,5 +1,6 @@
 #include "window/kwin/kwin_agent.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,8 @@
 
 #include "window/kwin/kwin_agent_script.h"
 #include "window/kwin/kwin_bus.h"
-#include "window/linux/wayland_display.h"
+#include "window/linux/desktop_failure.h"
+#include "window/linux/desktop_wait.h"
 
 namespace {
 
@@ -19,7 +21,8 @@ const char* const agent_path = "/org/pktraise/KWinAgent";
 const char* const agent_interface = "org.pktraise.KWinAgent";
 // KWin (QtDBus) gives up on a call after 25 seconds; an agent is answered well before that.
 constexpr int64_t agent_fresh_ms = 20000;
-constexpr int reply_timeout_ms = 5000;
+// While the capture runs the agent is answered this often, to keep it at work.
+constexpr int64_t agent_keepalive_ms = 10000;
 // A script KWin runs reports within milliseconds.
 constexpr int first_report_ms = 500;
 // Strings a window takes in the agent's report.
@@ -59,15 +62,21 @@ struct Agent {
     KwinWindows reported;
 };
 
+// The token of the agent loaded now, 0 for none: read when the run ends, from whatever thread
+// ends it.
+std::atomic<unsigned> loaded_token{0};
+
+std::string plugin_name(unsigned token) {
+    return "pktraise-" + std::to_string(getpid()) + "-" + std::to_string(token);
+}
+
 Agent agent;
 unsigned agents_loaded = 0;
 int32_t last_serial = 0;
 
 [[noreturn]] void unreadable_report() {
-    std::fputs("pktraise: KWin's answer to pktraise's script could not be read; this KWin may be "
-               "a version pktraise does not know.\n",
-               stderr);
-    std::exit(1);
+    desktop_failed("KWin's answer to pktraise's script could not be read; this KWin may be a "
+                   "version pktraise does not know.\n");
 }
 
 bool read_strings(sd_bus_message* message, std::vector<std::string>* strings) {
@@ -139,32 +148,30 @@ int on_call(sd_bus_message* message, void*, sd_bus_error*) {
     agent.reported_serial = serial;
     sd_bus_message_unref(agent.waiting);
     agent.waiting = sd_bus_message_ref(message);
-    agent.waiting_since = wayland_now_ms();
+    agent.waiting_since = desktop_now_ms();
     return 1;
 }
 
 // Waits at most timeout_ms for the agent's report after the request of that serial.
 bool reported(int32_t serial, int timeout_ms) {
-    return kwin_bus_wait_until(wayland_now_ms() + timeout_ms, [serial] {
-        return agent.waiting && agent.reported_serial == serial;
-    });
+    return bus_wait_until(desktop_now_ms() + timeout_ms,
+                          [serial] { return agent.waiting && agent.reported_serial == serial; });
 }
 
 // Waits, bounded, for the agent's report after the request of that serial.
 void wait_for_report(int32_t serial) {
-    if (!reported(serial, reply_timeout_ms)) {
-        kwin_silent();
+    if (!reported(serial, reply_limit_ms)) {
+        bus_peer_silent();
     }
     if (!agent.failure.empty()) {
-        std::fprintf(stderr, "pktraise: KWin's scripting failed: %s\n", agent.failure.c_str());
-        std::exit(1);
+        desktop_failed("KWin's scripting failed: " + agent.failure + "\n");
     }
 }
 
-// Tells KWin to unload the agent without waiting for its answer (at exit), or waits until it has
-// gone. KWin 5 numbers a new script by the count of loaded ones, so a script still on the way out
-// would make the next one's number that of a script still loaded.
-void unload_agent(bool until_gone) {
+// Tells KWin to unload the agent and waits until it has gone. KWin 5 numbers a new script by the
+// count of loaded ones, so a script still on the way out would make the next one's number that
+// of a script still loaded.
+void unload_agent() {
     if (agent.token == 0) {
         return;
     }
@@ -181,8 +188,9 @@ void unload_agent(bool until_gone) {
     sd_bus_message_unref(agent.waiting);
     const std::string plugin = agent.plugin;
     agent = Agent();
-    const int64_t deadline = wayland_now_ms() + reply_timeout_ms;
-    while (until_gone) {
+    loaded_token = 0;
+    const int64_t deadline = desktop_now_ms() + reply_limit_ms;
+    for (;;) {
         BusMessage loaded = kwin_call("/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded", "s",
                                       plugin.c_str());
         kwin_expect_success(loaded, "to say whether pktraise's script is loaded");
@@ -190,15 +198,19 @@ void unload_agent(bool until_gone) {
         if (sd_bus_message_read(loaded.get(), "b", &still) < 0 || !still) {
             return;
         }
-        if (wayland_now_ms() > deadline) {
-            kwin_silent();
+        if (desktop_now_ms() > deadline) {
+            bus_peer_silent();
         }
     }
 }
 
-void unload_at_exit() {
-    unload_agent(false);
-    sd_bus_flush(kwin_bus());
+// At the end of the run, by exit, failure or signal: KWin unloads the agent. On a connection of
+// its own, as the run's may be in use by another thread or in the middle of a message.
+void leave_kwin() {
+    if (const unsigned token = loaded_token.load()) {
+        bus_send_alone("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                       plugin_name(token).c_str());
+    }
 }
 
 // A file of ours holding the text, which KWin can read (it runs as the same user).
@@ -222,28 +234,26 @@ std::string script_file(const std::string& text) {
         }
         unlink(path.c_str());
     }
-    std::fprintf(stderr, "pktraise: cannot write KWin's script to XDG_RUNTIME_DIR or /tmp: %s\n",
-                 std::strerror(errno));
-    std::exit(1);
+    desktop_failed(std::string("cannot write KWin's script to XDG_RUNTIME_DIR or /tmp: ") +
+                   std::strerror(errno) + "\n");
 }
 
 void load_agent() {
     static bool set_up = false;
     if (!set_up) {
         if (sd_bus_add_object(kwin_bus(), nullptr, agent_path, on_call, nullptr) < 0) {
-            std::fputs("pktraise: cannot offer KWin an object on the session bus.\n", stderr);
-            std::exit(1);
+            desktop_failed("cannot offer KWin an object on the session bus.\n");
         }
-        std::atexit(unload_at_exit);
+        leave_desktop_with(leave_kwin);
         set_up = true;
     }
-    unload_agent(true);
+    unload_agent();
     agent.token = ++agents_loaded;
-    agent.plugin = "pktraise-" + std::to_string(getpid()) + "-" + std::to_string(agent.token);
+    agent.plugin = plugin_name(agent.token);
+    loaded_token = agent.token;
     const char* unique = nullptr;
     if (sd_bus_get_unique_name(kwin_bus(), &unique) < 0) {
-        std::fputs("pktraise: the session bus gave pktraise no name.\n", stderr);
-        std::exit(1);
+        desktop_failed("the session bus gave pktraise no name.\n");
     }
     const std::string path = script_file(kwin_agent_source(unique, agent.token, agent.plugin));
     BusMessage loaded = kwin_call("/Scripting", "org.kde.kwin.Scripting", "loadScript", "ss",
@@ -252,9 +262,7 @@ void load_agent() {
     int32_t id = -1;
     if (sd_bus_message_read(loaded.get(), "i", &id) < 0 || id < 0) {
         unlink(path.c_str());
-        std::fprintf(stderr, "pktraise: KWin would not load pktraise's script (%s).\n",
-                     path.c_str());
-        std::exit(1);
+        desktop_failed("KWin would not load pktraise's script (" + path + ").\n");
     }
     // KWin 5 puts a loaded script at /ID, KWin 6 at /Scripting/ScriptID.
     std::string object = "/" + std::to_string(id);
@@ -277,8 +285,19 @@ void load_agent() {
 
 } // namespace
 
+void kwin_agent_serve_until(int wake_fd) {
+    kwin_bus();
+    for (;;) {
+        const int64_t due = agent.waiting ? agent.waiting_since + agent_keepalive_ms : no_deadline;
+        if (bus_serve_until(wake_fd, due) == 0) {
+            return;
+        }
+        kwin_request(KwinRequest::list);
+    }
+}
+
 KwinWindows kwin_request(KwinRequest request, const std::string& id) {
-    if (!agent.waiting || wayland_now_ms() - agent.waiting_since > agent_fresh_ms) {
+    if (!agent.waiting || desktop_now_ms() - agent.waiting_since > agent_fresh_ms) {
         load_agent();
         if (request == KwinRequest::list) {
             // The new agent's first report is the list.

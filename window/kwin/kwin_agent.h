@@ -5,12 +5,13 @@
 // (Next) with KWin's window list, and pktraise's reply is its next request, which it carries out
 // before it calls again with the list as it has become. A request costs one round trip.
 //
-// While pktraise blocks in capture, the agent's last call waits unanswered: one message, and
-// nothing else queues up. KWin gives up on the call after 25 seconds, which ends the agent;
-// pktraise answers an agent only within 20 seconds of its call and otherwise unloads it and
-// loads a new one. An agent left behind by a pktraise that was killed unloads itself at KWin's
-// next window activation once its call is half a minute old; at a normal exit pktraise unloads
-// its agent itself.
+// Between requests the agent's last call waits unanswered: one message, and nothing else queues
+// up. KWin gives up on a call after 25 seconds, which ends the agent, so while the capture runs
+// the raise thread answers it every few seconds with a request for the list
+// (kwin_agent_serve_until); an agent whose call has waited longer (the countdown of a slow start)
+// is unloaded and a new one loaded. pktraise unloads its agent when the run ends, by exit, failure
+// or signal, on a connection of its own; the agent also checks every two seconds that pktraise is
+// still on the bus and unloads itself when it is not (a killed pktraise).
 //
 // The script is written to a file of pktraise's own (in XDG_RUNTIME_DIR, else /tmp) that KWin
 // reads as the same user; it is removed once KWin runs it. KWin 5 numbers a new script by the
@@ -26,3 +27,7 @@ enum class KwinRequest { list, minimize, activate, restore, attention, below, to
 // The agent carries out the request on the window with that KWin id (none for list); the window
 // list as it is afterwards. A window that has gone meanwhile is left alone.
 KwinWindows kwin_request(KwinRequest request, const std::string& id = "");
+
+// Dispatches what the bus brings, and keeps the agent at work, until wake_fd turns readable; KWin
+// or the bus going away ends the process.
+void kwin_agent_serve_until(int wake_fd);

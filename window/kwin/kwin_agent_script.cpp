@@ -87,8 +87,6 @@ function act(request, id) {
     }
 }
 
-var called = 0;
-
 // Reports to pktraise; its reply is the next request.
 function answer(serial, failure) {
     var list = [];
@@ -97,7 +95,6 @@ function answer(serial, failure) {
     } catch (e) {
         failure = failure || String(e);
     }
-    called = Date.now();
     callDBus(owner, "/org/pktraise/KWinAgent", "org.pktraise.KWinAgent", "Next", token, serial,
              failure, list, function (next, request, id) {
         var failed = "";
@@ -110,13 +107,21 @@ function answer(serial, failure) {
     });
 }
 
-// pktraise answers within milliseconds while it makes requests: an agent whose call has waited
-// half a minute was left behind, and takes itself out.
-(modern ? workspace.windowActivated : workspace.clientActivated).connect(function () {
-    if (Date.now() - called > 30000) {
-        callDBus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript", plugin);
-    }
+// pktraise unloads its agent when it ends; one that was killed cannot. So the agent looks every two
+// seconds whether pktraise is still on the bus, and takes itself out when it is not.
+var watch = new QTimer();
+watch.interval = 2000;
+watch.timeout.connect(function () {
+    callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+             "NameHasOwner", owner, function (present) {
+        if (!present) {
+            watch.stop();
+            callDBus("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                     plugin);
+        }
+    });
 });
+watch.start();
 
 answer(0, "");
 )js";

@@ -15,10 +15,12 @@
 // range of Wayland handles. A handle that no window has is stale: the calls fail quietly (IsWindow
 // false). A handle that two windows share is refused: the process ends with a message and status 1.
 //
-// While capture blocks pktraise holds one unanswered call of its agent and nothing else arrives
-// (kwin_agent.h). A connection to the compositor that binds nothing and one to the session bus
-// that asks nothing are watched: KWin or the bus going away ends the process at once with a
-// message and status 1. KWin leaving a request unanswered for five seconds ends it too.
+// While capture runs the raise thread keeps the agent at work (kwin_agent.h) and watches the
+// session bus and a connection to the compositor that binds nothing: KWin or the bus going away
+// ends the process at once with a message and status 1. KWin leaving a request unanswered for
+// five seconds ends it too. A handle is bound to KWin's id of its window at the start (hold).
+#include <string>
+
 #include "window/linux/desktop_backend.h"
 #include "window/linux/wayland_display.h"
 
@@ -27,10 +29,15 @@ extern const desktop_backend kwin_desktop;
 namespace kwin {
 
 // The compositor behind the connection is KWin.
-bool offered(const WaylandConnection& connection);
+bool offered(const WaylandConnection& connection, std::string* note);
 
 // Starts the watches and loads the agent.
 void reach();
+// Binds the handle to the window it names now (win32_calls.h).
+void hold(HWND window);
+// Dispatches what the session bus brings and keeps the agent at work (kwin_agent.h) until
+// wake_fd turns readable; KWin or the bus going away ends the process.
+void serve_until(int wake_fd);
 // Some window of KWin's has the handle.
 BOOL IsWindow(HWND window);
 // KWin's active window (of any kind); zero when none is.
@@ -62,5 +69,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // normal windows; HWND_TOP clears keep-below, which puts it back where it was. Waits at most a
 // second for KWin to report the change.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// KWin's window class (resourceClass; the app_id of a Wayland client).
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The active window highest; then KWin's stacking order, in which the window activated last is
+// on top.
+uint64_t recency(HWND window);
 
 } // namespace kwin

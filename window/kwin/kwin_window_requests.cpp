@@ -2,12 +2,11 @@
 #include "window/kwin/kwin_agent.h"
 #include "window/kwin/kwin_desktop.h"
 #include "window/kwin/kwin_bus.h"
-#include "window/linux/wayland_display.h"
+#include "window/linux/desktop_failure.h"
 
 namespace {
 
 // KWin changes a window's state as it takes the request; the wait covers a busy KWin.
-constexpr int state_timeout_ms = 1000;
 constexpr int poll_interval_ms = 10;
 
 // The request on the window with that handle, then a wait of at most a second until done(window)
@@ -22,10 +21,10 @@ template <typename Done> bool request_and_wait(HWND handle, KwinRequest request,
     KwinWindows after = kwin_request(request, id);
     for (int waited = 0;; waited += poll_interval_ms) {
         const KwinWindow* now = after.find(handle);
-        if (!now || done(*now) || waited >= state_timeout_ms) {
+        if (!now || done(*now) || waited >= state_change_limit_ms) {
             return true;
         }
-        kwin_bus_wait_until(wayland_now_ms() + poll_interval_ms, [] { return false; });
+        bus_wait_until(desktop_now_ms() + poll_interval_ms, [] { return false; });
         after = kwin_request(KwinRequest::list);
     }
 }

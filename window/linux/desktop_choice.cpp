@@ -1,29 +1,102 @@
-// Which desktop answers the Win32 calls: decided once, on the first call, in this order.
+// Which desktop answers the Win32 calls: decided once, on the first call. PKTRAISE_DESKTOP, when
+// set, names the one to use; otherwise the first row of the table below that serves the session:
 //   1. WAYLAND_DISPLAY names a compositor that offers zwlr_foreign_toplevel_manager_v1: wlroots.
 //   2. The compositor is KWin (KDE Plasma's Wayland session): KWin, through its scripting on the
 //      session bus. KWin does not offer the wlr protocol.
-//   3. X11 through DISPLAY. When a Wayland session offered neither, X11 reaches only its
-//      XWayland windows: that is said once on standard error. With no DISPLAY either, the
+//   3. X11 through DISPLAY. When a Wayland session offered none of the above, X11 reaches only
+//      its XWayland windows: that is said once on standard error. With no DISPLAY either, the
 //      process ends with a message and status 1.
 // Nothing about the choice goes to standard output, whose format is fixed.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
-#include "window/linux/desktop_backend.h"
 #include "window/kwin/kwin_desktop.h"
+#include "window/linux/desktop_backend.h"
+#include "window/linux/desktop_failure.h"
 #include "window/linux/wayland_display.h"
 #include "window/wlroots/wlr_desktop.h"
 #include "window/x11/x11_desktop.h"
 
 namespace {
 
+struct wayland_desktop {
+    const desktop_backend& desktop;
+    // The compositor behind the connection is served by this desktop; when it is the desktop's
+    // own compositor but cannot be served, *note may say what to do (ending in a line break).
+    bool (*offered)(const WaylandConnection& connection, std::string* note);
+};
+
+// In the order they are tried; X11 serves when none of them does.
+const wayland_desktop wayland_desktops[] = {
+    {wlr_desktop, wlr::offered},
+    {kwin_desktop, kwin::offered},
+};
+
 const char* const xwayland_advice =
     "On GNOME no program may list or raise another's native Wayland windows: run the\n"
     "application under XWayland (GDK_BACKEND=x11, QT_QPA_PLATFORM=xcb, MOZ_ENABLE_WAYLAND=0)\n"
     "and give pktraise the session's DISPLAY.\n";
 
+const char* const override_variable = "PKTRAISE_DESKTOP";
+
+bool display_set() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+// The desktop PKTRAISE_DESKTOP names; nullptr when it is not set.
+const desktop_backend* named_desktop() {
+    const char* name = std::getenv(override_variable);
+    if (!name || !*name) {
+        return nullptr;
+    }
+    std::string names = x11_desktop.name;
+    if (names == name) {
+        return &x11_desktop;
+    }
+    for (const wayland_desktop& row : wayland_desktops) {
+        if (std::string(row.desktop.name) == name) {
+            return &row.desktop;
+        }
+        names += std::string(", ") + row.desktop.name;
+    }
+    desktop_failed(std::string(override_variable) + " is \"" + name +
+                   "\", which names no desktop pktraise knows (" + names + ").\n");
+}
+
+// The Wayland desktop the user named, which must serve the session.
+const desktop_backend& named_wayland_desktop(const wayland_desktop& row) {
+    const char* wayland = wayland_display_name();
+    const std::string chosen =
+        std::string(override_variable) + " is \"" + row.desktop.name + "\", but ";
+    if (!wayland) {
+        desktop_failed(chosen + "WAYLAND_DISPLAY is not set.\n" + wayland_help_text);
+    }
+    std::string why;
+    std::unique_ptr<WaylandConnection> connection = wayland_try_open(&why);
+    if (!connection) {
+        desktop_failed(chosen + "Wayland display \"" + wayland + "\" cannot be reached (" + why +
+                       ").\n" + wayland_help_text);
+    }
+    std::string note;
+    if (!row.offered(*connection, &note)) {
+        desktop_failed(chosen + "Wayland display \"" + wayland + "\" is not served by it.\n" +
+                       note);
+    }
+    return row.desktop;
+}
+
 const desktop_backend& choose_desktop() {
+    if (const desktop_backend* named = named_desktop()) {
+        for (const wayland_desktop& row : wayland_desktops) {
+            if (&row.desktop == named) {
+                return named_wayland_desktop(row);
+            }
+        }
+        return *named;
+    }
     const char* wayland = wayland_display_name();
     if (!wayland) {
         // An X11 session, or none at all: X11 says what is missing.
@@ -31,27 +104,29 @@ const desktop_backend& choose_desktop() {
     }
     std::string why;
     std::unique_ptr<WaylandConnection> connection = wayland_try_open(&why);
-    if (connection && wlr::offered(*connection)) {
-        return wlr_desktop;
-    }
-    if (connection && kwin::offered(*connection)) {
-        return kwin_desktop;
+    // What a desktop that recognised its compositor but cannot serve it says to do.
+    std::string note;
+    if (connection) {
+        for (const wayland_desktop& row : wayland_desktops) {
+            if (row.offered(*connection, &note)) {
+                return row.desktop;
+            }
+        }
     }
     const std::string reason = connection ? "offers no way to list or raise other programs' windows"
                                           : "cannot be reached (" + why + ")";
-    const std::string advice = connection ? xwayland_advice : wayland_help_text;
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::fprintf(stderr,
-                     "pktraise: Wayland display \"%s\" %s, and DISPLAY is not set, so no X11 "
-                     "(XWayland) window can be reached either.\n%s",
-                     wayland, reason.c_str(), advice.c_str());
-        std::exit(1);
+    if (!display_set()) {
+        desktop_failed("Wayland display \"" + std::string(wayland) + "\" " + reason +
+                       ", and DISPLAY is not set, so no X11 (XWayland) window can be reached "
+                       "either.\n" +
+                       (!note.empty() ? note
+                        : connection  ? xwayland_advice
+                                      : wayland_help_text));
     }
     std::fprintf(stderr,
                  "pktraise: Wayland display \"%s\" %s; only X11 (XWayland) windows can be listed "
-                 "and raised in this session.\n",
-                 wayland, reason.c_str());
+                 "and raised in this session.\n%s",
+                 wayland, reason.c_str(), note.c_str());
     return x11_desktop;
 }
 

@@ -1,7 +1,6 @@
 #include "window/linux/wayland_display.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +14,8 @@
 
 #include <wayland-client.h>
 
-#include "window/linux/hangup_watch.h"
+#include "window/linux/desktop_failure.h"
+#include "window/linux/desktop_wait.h"
 
 const char* const wayland_help_text =
     "Run pktraise inside the desktop session, or give it the session's WAYLAND_DISPLAY and\n"
@@ -23,9 +23,6 @@ const char* const wayland_help_text =
     "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY pktraise ...).\n";
 
 namespace {
-
-// Longest we wait for the compositor to answer one round trip before calling it unusable.
-constexpr int reply_timeout_ms = 5000;
 
 std::string printed(const char* format, ...) {
     char text[1024];
@@ -36,14 +33,9 @@ std::string printed(const char* format, ...) {
     return text;
 }
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fputs(message.c_str(), stderr);
-    std::exit(1);
-}
-
 [[noreturn]] void silent() {
-    fail(printed("pktraise: Wayland display \"%s\" did not answer within %d seconds.\n",
-                 wayland_display_name(), reply_timeout_ms / 1000));
+    desktop_failed(printed("Wayland display \"%s\" did not answer within %d seconds.\n",
+                           wayland_display_name(), reply_limit_ms / 1000));
 }
 
 // libwayland's own complaints would repeat, in its words, what we report ourselves.
@@ -75,35 +67,11 @@ const char* wayland_display_name() {
     return name && *name ? name : nullptr;
 }
 
-const char* wayland_lost_message() {
-    static const std::string message =
-        printed("pktraise: lost the connection to Wayland display \"%s\"; the window can no "
-                "longer be raised.\nStart pktraise again once the desktop session is back.\n",
-                wayland_display_name());
-    return message.c_str();
-}
-
-void wayland_watch_for_hangup() {
-    static bool watching = false;
-    if (watching) {
-        return;
-    }
-    std::string why;
-    const int fd = wayland_connect_socket(&why);
-    if (fd < 0) {
-        wayland_connection_lost();
-    }
-    end_on_hangup(fd, wayland_lost_message());
-    watching = true;
-}
-
 void wayland_connection_lost() {
-    fail(wayland_lost_message());
-}
-
-int64_t wayland_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    desktop_failed(printed("lost the connection to Wayland display \"%s\"; the window can no "
+                           "longer be raised.\nStart pktraise again once the desktop session is "
+                           "back.\n",
+                           wayland_display_name()));
 }
 
 int wayland_connect_socket(std::string* why) {
@@ -215,7 +183,7 @@ bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms) {
         wayland_connection_lost();
     }
     for (;;) {
-        const int64_t left = deadline_ms - wayland_now_ms();
+        const int64_t left = deadline_ms - desktop_now_ms();
         if (left <= 0) {
             wl_display_cancel_read(display);
             return false;
@@ -236,12 +204,50 @@ bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms) {
     return true;
 }
 
+void wayland_read_ready(wl_display* display) {
+    while (wl_display_prepare_read(display) != 0) {
+        if (wl_display_dispatch_pending(display) < 0) {
+            wayland_connection_lost();
+        }
+    }
+    if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+        wayland_connection_lost();
+    }
+}
+
+void wayland_serve_until(wl_display* display, int wake_fd) {
+    for (;;) {
+        while (wl_display_prepare_read(display) != 0) {
+            if (wl_display_dispatch_pending(display) < 0) {
+                wayland_connection_lost();
+            }
+        }
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            wayland_connection_lost();
+        }
+        const int fds[] = {wake_fd, wl_display_get_fd(display)};
+        if (wait_for_any(fds, 2, no_deadline) == 0) {
+            wl_display_cancel_read(display);
+            return;
+        }
+        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0) {
+            wayland_connection_lost();
+        }
+    }
+}
+
+WaylandConnection& wayland_watched() {
+    static std::unique_ptr<WaylandConnection> watched = wayland_open();
+    return *watched;
+}
+
 void wayland_round_trip(wl_display* display) {
     bool done = false;
     wl_callback* callback = wl_display_sync(display);
     wl_callback_add_listener(callback, &sync_listener, &done);
     const bool answered =
-        wayland_dispatch_until(display, wayland_now_ms() + reply_timeout_ms, [&] { return done; });
+        wayland_dispatch_until(display, desktop_now_ms() + reply_limit_ms, [&] { return done; });
     wl_callback_destroy(callback);
     if (!answered) {
         silent();

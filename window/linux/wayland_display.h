@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "window/linux/desktop_failure.h"
+
 struct wl_display;
 struct wl_registry;
 struct wl_interface;
@@ -54,24 +56,27 @@ std::unique_ptr<WaylandConnection> wayland_open();
 void wayland_round_trip(wl_display* display);
 
 // Dispatches what arrives until done() holds (true) or the deadline, in milliseconds of
-// wayland_now_ms, has passed (false).
+// desktop_now_ms, has passed (false).
 template <typename Done>
 bool wayland_dispatch_until(wl_display* display, int64_t deadline_ms, Done done);
-
-int64_t wayland_now_ms();
 
 // Dispatches queued events, or waits until some arrive or the deadline passes (false).
 bool wayland_dispatch_once(wl_display* display, int64_t deadline_ms);
 
-// Keeps one more connection open for the rest of the run, once: it binds nothing and so receives
-// nothing, and its hang-up ends the process at once (hangup_watch.h) with the message of
-// wayland_connection_lost, even while capture blocks.
-void wayland_watch_for_hangup();
+// Reads and dispatches what the compositor has sent, its socket being readable (or hung up, which
+// ends the process).
+void wayland_read_ready(wl_display* display);
 
-// The connection has gone: the process ends with wayland_lost_message and status 1.
+// Reads and dispatches what the compositor sends until wake_fd turns readable; the compositor's
+// loss ends the process.
+void wayland_serve_until(wl_display* display, int wake_fd);
+
+// A connection kept for the rest of the run that binds nothing (the KWin desktop's way to notice
+// KWin going away while it talks to KWin on the session bus), opened on first call.
+WaylandConnection& wayland_watched();
+
+// The connection has gone: the process ends with a message saying so.
 [[noreturn]] void wayland_connection_lost();
-// The message of wayland_connection_lost, for a hang-up noticed outside the calls.
-const char* wayland_lost_message();
 
 // Advice for reaching the session's compositor, ending in a line break.
 extern const char* const wayland_help_text;

@@ -1,7 +1,6 @@
 #include "window/linux/wayland_handles.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "window/linux/desktop_failure.h"
 
 void StableHash::add(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -18,12 +17,10 @@ HWND wayland_handle(const StableHash& hash) {
 
 void refuse_shared_handle(HWND handle, WindowNamed one, WindowNamed other, const char* advice) {
     const auto app = [](const std::string& name) {
-        return name.empty() ? "no app_id" : name.c_str();
+        return name.empty() ? std::string("no app_id") : name;
     };
-    std::fprintf(stderr,
-                 "pktraise: window handle %d names two windows (\"%s\" of %s and \"%s\" of %s), "
-                 "so it cannot tell which one to raise.\n%s",
-                 static_cast<int>(reinterpret_cast<intptr_t>(handle)), one.title.c_str(),
-                 app(one.app), other.title.c_str(), app(other.app), advice);
-    std::exit(1);
+    desktop_failed(
+        "window handle " + std::to_string(static_cast<int>(reinterpret_cast<intptr_t>(handle))) +
+        " names two windows (\"" + one.title + "\" of " + app(one.app) + " and \"" + other.title +
+        "\" of " + app(other.app) + "), so it cannot tell which one to raise.\n" + advice);
 }

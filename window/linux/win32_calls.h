@@ -47,6 +47,23 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // Only the z-order move (SWP_NOSIZE | SWP_NOMOVE) to HWND_TOP or HWND_BOTTOM.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
 
-// Not a Win32 call (on Windows the desktop is always there): reaches the desktop now, so that one
-// that cannot be reached is reported before the caller starts waiting for the user.
+// Not Win32 calls; on Windows they do nothing (win32_window_api.h).
+// Reaches the desktop now, so that one that cannot be reached is reported before the caller
+// starts waiting for the user.
 void reach_desktop();
+// Binds the handle to the window it names now, for the rest of the run: every later call with it
+// acts on that window, and once the window has gone the handle is stale, even if another window
+// has come to be described alike. A handle that names no window now stays unbound: each use
+// looks it up afresh.
+void hold_window(HWND window);
+// The window's application id (the class of its WM_CLASS on X11, its app_id on Wayland, the
+// window class KWin and GNOME Shell know it by), cut to buffer_size - 1 bytes; the length copied,
+// 0 when it has none or is not a window.
+int get_window_app_id(HWND window, LPSTR buffer, int buffer_size);
+// How recently the window was the active one, as far as the desktop tells: higher is more
+// recent, the active window highest, and among windows the desktop tells nothing of, the newer
+// one higher.
+uint64_t window_recency(HWND window);
+// On the raise thread while capture runs: serves the desktop's connection until wake_fd turns
+// readable (desktop_backend.h).
+void serve_desktop_until(int wake_fd);

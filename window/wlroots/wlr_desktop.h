@@ -9,11 +9,14 @@
 // stale: the calls fail quietly (IsWindow false). A handle that two toplevels share is refused:
 // the process ends with a message and status 1.
 //
-// Every call works on a connection of its own (wlr_toplevels.h), so the compositor never has
-// events queued up for pktraise while capture blocks. Beside them one more connection, which
-// binds nothing and so receives nothing, is watched: a compositor that goes away ends the
-// process at once with a message and status 1, as a lost X server does. A compositor that
-// leaves a request unanswered for five seconds ends it too.
+// One connection is kept for the run (wlr_toplevels.h); a handle is bound to its toplevel at the
+// start (hold) and, once that toplevel has closed, is stale even when a twin with the same
+// app_id and title remains. While the capture runs the raise thread reads the compositor's
+// events, so none queue up; a compositor that goes away ends the process at once with a message
+// and status 1, as a lost X server does. A compositor that leaves a request unanswered for five
+// seconds ends it too.
+#include <string>
+
 #include "window/linux/desktop_backend.h"
 #include "window/linux/wayland_display.h"
 
@@ -22,10 +25,15 @@ extern const desktop_backend wlr_desktop;
 namespace wlr {
 
 // The compositor behind the connection offers the protocol.
-bool offered(const WaylandConnection& connection);
+bool offered(const WaylandConnection& connection, std::string* note);
 
-// Starts the hang-up watch.
+// Opens the connection kept for the run.
 void reach();
+// Binds the handle to the toplevel it names now (win32_calls.h).
+void hold(HWND window);
+// Reads and dispatches the compositor's events (title and state changes of every toplevel)
+// until wake_fd turns readable; the compositor's loss ends the process.
+void serve_until(int wake_fd);
 // Some toplevel has the handle.
 BOOL IsWindow(HWND window);
 // The toplevel whose state holds `activated` (the first one, should several seats have one);
@@ -58,5 +66,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // The protocol offers no stacking order, so there is nothing to move: the call only checks the
 // handle (a shared one is refused) and returns FALSE. The confirmation blink does nothing here.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// The app_id.
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The activated toplevel highest; then by when this run saw each activated (the protocol keeps no
+// history, so a window not activated since pktraise started counts by newness alone).
+uint64_t recency(HWND window);
 
 } // namespace wlr

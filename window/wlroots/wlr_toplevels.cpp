@@ -1,8 +1,6 @@
 #include "window/wlroots/wlr_toplevels.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include <wayland-client.h>
 
@@ -25,48 +23,61 @@ void on_app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* app_id)
     of(data)->app_id = app_id;
 }
 void on_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+// Activations seen on this connection, in order.
+uint64_t activations = 0;
+
 void on_state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
     WlrToplevel* toplevel = of(data);
     ++toplevel->state_events;
+    const bool was_activated = toplevel->activated;
     const auto* begin = static_cast<const uint32_t*>(states->data);
     const auto* end = begin + states->size / sizeof(uint32_t);
     toplevel->minimized =
         std::find(begin, end, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED) != end;
     toplevel->activated =
         std::find(begin, end, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) != end;
+    if (toplevel->activated && !was_activated) {
+        toplevel->activated_at = ++activations;
+    }
 }
 void on_done(void* data, zwlr_foreign_toplevel_handle_v1*) {
     of(data)->described = true;
 }
 void on_closed(void* data, zwlr_foreign_toplevel_handle_v1*) {
-    of(data)->closed = true;
+    WlrToplevel* toplevel = of(data);
+    toplevel->closed = true;
+    toplevel->activated = false;
 }
 void on_parent(void* data, zwlr_foreign_toplevel_handle_v1*,
                zwlr_foreign_toplevel_handle_v1* parent) {
-    of(data)->parent = parent;
+    of(data)->parent =
+        parent ? static_cast<WlrToplevel*>(zwlr_foreign_toplevel_handle_v1_get_user_data(parent))
+               : nullptr;
 }
 const zwlr_foreign_toplevel_handle_v1_listener toplevel_listener = {
     on_title, on_app_id, on_output, on_output, on_state, on_done, on_closed, on_parent};
 
 void on_toplevel(void* data, zwlr_foreign_toplevel_manager_v1*,
                  zwlr_foreign_toplevel_handle_v1* object) {
-    auto& list = static_cast<WlrToplevels*>(data)->list;
-    list.push_back(std::make_unique<WlrToplevel>());
-    list.back()->object = object;
-    zwlr_foreign_toplevel_handle_v1_add_listener(object, &toplevel_listener, list.back().get());
+    auto* toplevels = static_cast<WlrToplevels*>(data);
+    auto& list = toplevels->list;
+    // wlroots lists its toplevels newest first when the manager is bound; one announced later is
+    // put where such a listing would have it, so that handles come out as in another run.
+    auto at = toplevels->announced ? list.begin() : list.end();
+    at = list.insert(at, std::make_unique<WlrToplevel>());
+    (*at)->object = object;
+    zwlr_foreign_toplevel_handle_v1_add_listener(object, &toplevel_listener, at->get());
 }
 void on_finished(void*, zwlr_foreign_toplevel_manager_v1*) {}
 const zwlr_foreign_toplevel_manager_v1_listener manager_listener = {on_toplevel, on_finished};
 
 bool all_described(const WlrToplevels& toplevels) {
-    return std::all_of(toplevels.list.begin(), toplevels.list.end(),
-                       [](const auto& toplevel) { return toplevel->described; });
+    return std::all_of(toplevels.list.begin(), toplevels.list.end(), [](const auto& toplevel) {
+        return toplevel->described || toplevel->closed;
+    });
 }
 
-} // namespace
-
-std::unique_ptr<WlrToplevels> wlr_toplevels() {
-    wayland_watch_for_hangup();
+std::unique_ptr<WlrToplevels> open_toplevels() {
     auto toplevels = std::make_unique<WlrToplevels>();
     toplevels->connection = wayland_open();
     const WaylandConnection& connection = *toplevels->connection;
@@ -88,13 +99,49 @@ std::unique_ptr<WlrToplevels> wlr_toplevels() {
     for (int extra = 0; extra < 2 && !all_described(*toplevels); ++extra) {
         wayland_round_trip(connection.display);
     }
-    wlr_assign_handles(toplevels->list);
+    toplevels->announced = true;
+    return toplevels;
+}
+
+// Closed toplevels leave the list, but for the held ones, which stay as the mark of a stale
+// handle; a dialog of a closed one has no parent any more.
+void forget_closed(WlrToplevels& toplevels) {
+    for (const auto& toplevel : toplevels.list) {
+        if (toplevel->parent && toplevel->parent->closed) {
+            toplevel->parent = nullptr;
+        }
+    }
+    auto& list = toplevels.list;
+    for (auto it = list.begin(); it != list.end();) {
+        WlrToplevel& toplevel = **it;
+        if (toplevel.closed && toplevel.object) {
+            zwlr_foreign_toplevel_handle_v1_destroy(toplevel.object);
+            toplevel.object = nullptr;
+        }
+        it = toplevel.closed && !toplevel.held ? list.erase(it) : it + 1;
+    }
+}
+
+} // namespace
+
+WlrToplevels& wlr_toplevels_unsynced() {
+    static std::unique_ptr<WlrToplevels> opened = open_toplevels();
+    return *opened;
+}
+
+WlrToplevels& wlr_toplevels() {
+    WlrToplevels& toplevels = wlr_toplevels_unsynced();
+    wlr_round_trip(toplevels);
+    forget_closed(toplevels);
+    wlr_assign_handles(toplevels.list);
     return toplevels;
 }
 
 WlrToplevels::~WlrToplevels() {
     for (const auto& toplevel : list) {
-        zwlr_foreign_toplevel_handle_v1_destroy(toplevel->object);
+        if (toplevel->object) {
+            zwlr_foreign_toplevel_handle_v1_destroy(toplevel->object);
+        }
     }
     if (manager) {
         zwlr_foreign_toplevel_manager_v1_destroy(manager);
@@ -104,7 +151,10 @@ WlrToplevels::~WlrToplevels() {
     }
 }
 
-WlrToplevel* WlrToplevels::find(HWND handle) const {
+WlrToplevel* WlrToplevels::find(HWND handle) {
+    if (const auto it = held.find(handle); it != held.end()) {
+        return it->second->closed ? nullptr : it->second;
+    }
     WlrToplevel* found = nullptr;
     for (const auto& toplevel : list) {
         if (toplevel->closed || toplevel->handle != handle) {
@@ -119,6 +169,28 @@ WlrToplevel* WlrToplevels::find(HWND handle) const {
         found = toplevel.get();
     }
     return found;
+}
+
+void WlrToplevels::hold(HWND handle) {
+    WlrToplevel* toplevel = find(handle);
+    if (toplevel && !toplevel->held && !held.count(handle)) {
+        toplevel->held = true;
+        held[handle] = toplevel;
+    }
+}
+
+uint64_t WlrToplevels::recency(const WlrToplevel& toplevel) const {
+    if (toplevel.activated) {
+        return UINT64_MAX;
+    }
+    // The list is newest first.
+    size_t newness = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].get() == &toplevel) {
+            newness = list.size() - i;
+        }
+    }
+    return toplevel.activated_at << 32 | newness;
 }
 
 void wlr_round_trip(WlrToplevels& toplevels) {

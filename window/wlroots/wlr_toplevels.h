@@ -1,9 +1,10 @@
 #pragma once
-// The compositor's toplevels as zwlr_foreign_toplevel_manager_v1 lists them, on a connection of
-// their own. Each Win32 call opens one and closes it before it returns: between calls (while the
-// capture loop blocks, perhaps for hours) pktraise holds no object the compositor sends events
-// to, so no unread queue can grow until the compositor drops it.
+// The compositor's toplevels as zwlr_foreign_toplevel_manager_v1 lists them, on one connection
+// kept for the run. The compositor keeps the list up to date with events, which are read while a
+// call waits and, while the capture runs, by the raise thread (serve_until), so that no unread
+// queue grows until the compositor drops pktraise.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
 
 struct WlrToplevel {
+    // nullptr once the toplevel has closed.
     zwlr_foreign_toplevel_handle_v1* object = nullptr;
     std::string title;
     std::string app_id;
@@ -27,9 +29,12 @@ struct WlrToplevel {
     bool described = false;
     bool closed = false;
     // From the parent event (protocol version 3); nullptr when none was sent.
-    zwlr_foreign_toplevel_handle_v1* parent = nullptr;
-    // The stable handle (wlr_handles.h), given once the list is complete.
+    WlrToplevel* parent = nullptr;
+    // The stable handle (wlr_handles.h); a held one keeps the handle it was held under.
     HWND handle = nullptr;
+    bool held = false;
+    // When this connection last saw it become activated, counted in activations; 0 for never.
+    uint64_t activated_at = 0;
 };
 
 struct WlrToplevels {
@@ -37,27 +42,40 @@ struct WlrToplevels {
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
     // The first seat, which activation asks for; nullptr when the compositor has none.
     wl_seat* seat = nullptr;
-    // In the order the compositor announced them.
+    // In the order the compositor lists them when bound; closed ones stay only while held.
     std::vector<std::unique_ptr<WlrToplevel>> list;
+    // The first listing is complete: a toplevel announced now is a new one.
+    bool announced = false;
+    // The handles bound to one toplevel each for the rest of the run (win32_calls.h: hold_window).
+    std::map<HWND, WlrToplevel*> held;
 
     WlrToplevels() = default;
     WlrToplevels(const WlrToplevels&) = delete;
     WlrToplevels& operator=(const WlrToplevels&) = delete;
     ~WlrToplevels();
 
-    // The toplevel with that handle; nullptr when none has it (a stale handle). A handle that
-    // two toplevels share is refused: the process ends with a message and status 1.
-    WlrToplevel* find(HWND handle) const;
+    // The toplevel with that handle; nullptr when none has it (a stale handle, also a held one
+    // whose toplevel has closed). A handle that two toplevels share and that is not held is
+    // refused: the process ends with a message and status 1.
+    WlrToplevel* find(HWND handle);
+    // Binds the handle to the toplevel it names now, if any (win32_calls.h: hold_window).
+    void hold(HWND handle);
+    // How recently the toplevel was activated (win32_calls.h: window_recency).
+    uint64_t recency(const WlrToplevel& toplevel) const;
 };
 
-// A new connection with the complete list, each toplevel with its handle.
-std::unique_ptr<WlrToplevels> wlr_toplevels();
+// The run's connection, opened on first use, brought up to date with the compositor (one round
+// trip), each toplevel with its handle.
+WlrToplevels& wlr_toplevels();
+
+// The run's connection as it is, for the raise thread's serving.
+WlrToplevels& wlr_toplevels_unsynced();
 
 // Sends what is queued and waits, bounded, until the compositor has handled it.
 void wlr_round_trip(WlrToplevels& toplevels);
 
 // Waits at most timeout_ms for done() to hold, dispatching what the compositor sends.
 template <typename Done> bool wlr_wait_for(WlrToplevels& toplevels, int timeout_ms, Done done) {
-    return wayland_dispatch_until(toplevels.connection->display, wayland_now_ms() + timeout_ms,
+    return wayland_dispatch_until(toplevels.connection->display, desktop_now_ms() + timeout_ms,
                                   done);
 }

@@ -1,22 +1,33 @@
 // The Win32 calls that read window state, answered from the compositor's toplevel list.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "window/linux/window_title_copy.h"
 #include "window/wlroots/wlr_desktop.h"
 #include "window/wlroots/wlr_toplevels.h"
 
 namespace {
 
-// The toplevel whose handle an EnumWindows callback was just given; its title is at hand.
-const WlrToplevel* enumerated = nullptr;
+// The window whose handle an EnumWindows callback was just given, as it was listed: two
+// toplevels may share a handle, and within the enumeration each is told apart.
+struct Listed {
+    HWND handle;
+    std::string title;
+    std::string app_id;
+    uint64_t recency;
+};
+const Listed* enumerated = nullptr;
 
 } // namespace
 
 BOOL wlr::IsWindow(HWND window) {
-    return wlr_toplevels()->find(window) ? TRUE : FALSE;
+    return wlr_toplevels().find(window) ? TRUE : FALSE;
 }
 
 HWND wlr::GetForegroundWindow() {
-    const auto toplevels = wlr_toplevels();
-    for (const auto& toplevel : toplevels->list) {
+    WlrToplevels& toplevels = wlr_toplevels();
+    for (const auto& toplevel : toplevels.list) {
         if (toplevel->activated && !toplevel->closed) {
             return toplevel->handle;
         }
@@ -25,39 +36,46 @@ HWND wlr::GetForegroundWindow() {
 }
 
 BOOL wlr::IsIconic(HWND window) {
-    const auto toplevels = wlr_toplevels();
-    const WlrToplevel* toplevel = toplevels->find(window);
+    const WlrToplevel* toplevel = wlr_toplevels().find(window);
     return toplevel && toplevel->minimized ? TRUE : FALSE;
 }
 
 HWND wlr::GetLastActivePopup(HWND window) {
-    const auto toplevels = wlr_toplevels();
-    const WlrToplevel* owner = toplevels->find(window);
+    WlrToplevels& toplevels = wlr_toplevels();
+    const WlrToplevel* owner = toplevels.find(window);
     if (!owner) {
         return window;
     }
-    const WlrToplevel* popup = nullptr;
-    for (const auto& toplevel : toplevels->list) {
-        if (toplevel->closed || toplevel->parent != owner->object) {
+    WlrToplevel* popup = nullptr;
+    for (const auto& toplevel : toplevels.list) {
+        if (toplevel->closed || toplevel->parent != owner) {
             continue;
         }
         if (toplevel->activated) {
             return toplevel->handle;
         }
-        // The protocol keeps no activation history; the newest dialog stands in for it.
-        popup = toplevel.get();
+        // The protocol keeps no activation history; the newest dialog (the first one listed)
+        // stands in for it.
+        if (!popup) {
+            popup = toplevel.get();
+        }
     }
     return popup ? popup->handle : window;
 }
 
 BOOL wlr::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
-    const auto toplevels = wlr_toplevels();
-    for (const auto& toplevel : toplevels->list) {
-        if (toplevel->closed) {
-            continue;
+    // The callback's own calls may bring the list up to date: it is walked as it was.
+    WlrToplevels& toplevels = wlr_toplevels();
+    std::vector<Listed> windows;
+    for (const auto& toplevel : toplevels.list) {
+        if (!toplevel->closed) {
+            windows.push_back({toplevel->handle, toplevel->title, toplevel->app_id,
+                               toplevels.recency(*toplevel)});
         }
-        enumerated = toplevel.get();
-        const BOOL go_on = callback(toplevel->handle, parameter);
+    }
+    for (const Listed& window : windows) {
+        enumerated = &window;
+        const BOOL go_on = callback(window.handle, parameter);
         enumerated = nullptr;
         if (!go_on) {
             break;
@@ -71,11 +89,30 @@ int wlr::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
         return 0;
     }
     buffer[0] = '\0';
-    // Two toplevels may share a handle: within the enumeration each is told apart.
     if (enumerated && enumerated->handle == window) {
         return copy_window_title(enumerated->title, buffer, buffer_size);
     }
-    const auto toplevels = wlr_toplevels();
-    const WlrToplevel* toplevel = toplevels->find(window);
+    const WlrToplevel* toplevel = wlr_toplevels().find(window);
     return toplevel ? copy_window_title(toplevel->title, buffer, buffer_size) : 0;
+}
+
+int wlr::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
+    if (buffer_size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    if (enumerated && enumerated->handle == window) {
+        return copy_window_title(enumerated->app_id, buffer, buffer_size);
+    }
+    const WlrToplevel* toplevel = wlr_toplevels().find(window);
+    return toplevel ? copy_window_title(toplevel->app_id, buffer, buffer_size) : 0;
+}
+
+uint64_t wlr::recency(HWND window) {
+    if (enumerated && enumerated->handle == window) {
+        return enumerated->recency;
+    }
+    WlrToplevels& toplevels = wlr_toplevels();
+    const WlrToplevel* toplevel = toplevels.find(window);
+    return toplevel ? toplevels.recency(*toplevel) : 0;
 }

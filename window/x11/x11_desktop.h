@@ -15,6 +15,11 @@
 //   is what brings it back.
 // - i3, bspwm: no minimized state. The minimize is refused, which the no-op ConfigureWindow
 //   behind it tells within a millisecond or two, and the activation alone raises the window.
+// - XWayland (a Wayland compositor's X server, told by its XWAYLAND outputs or extension): the
+//   compositor decides. sway takes the minimize but refuses an X client's activation unless its
+//   focus_on_window_activation lets programs focus (it marks the window urgent instead), and an
+//   X client could not bring the window back: there the minimize is left out, and a restore
+//   that leaves the window minimized asks for the normal state outright.
 // Nothing waits longer than the manager takes to answer; the one-second bounds are for managers
 // that answer nothing at all, or none running.
 #include "window/linux/desktop_backend.h"
@@ -25,6 +30,12 @@ namespace x11 {
 
 // Opens the display.
 void reach();
+// Nothing to bind: a handle is the window's X id, which the server gives no other window while
+// it exists.
+void hold(HWND window);
+// Reads and drops what the server sends (nothing is selected between calls but late errors)
+// until wake_fd turns readable; the server's loss ends the process.
+void serve_until(int wake_fd);
 // The window exists.
 BOOL IsWindow(HWND window);
 // The root's _NET_ACTIVE_WINDOW; zero when none.
@@ -35,7 +46,8 @@ BOOL IsIconic(HWND window);
 // The minimize command: ICCCM WM_CHANGE_STATE to IconicState, followed by a ConfigureWindow that
 // changes nothing. Managers handle requests in order, so the ConfigureNotify that answers it
 // means the minimize was refused (i3, bspwm; a withdrawn window) unless WM_STATE Iconic or
-// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Returns 0.
+// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Nothing on XWayland.
+// Returns 0.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Among the clients transient for window: the active one, else the topmost; window when none.
 HWND GetLastActivePopup(HWND window);
@@ -46,7 +58,9 @@ BOOL BringWindowToTop(HWND window);
 // SW_RESTORE: map (ICCCM's way out of Iconic, and how a withdrawn window is handed back to the
 // manager), raise, then _NET_ACTIVE_WINDOW as a pager, waiting as BringWindowToTop. A dialog's
 // minimized owner is restored first: most managers minimize the owner with the dialog but bring
-// back only the window asked for.
+// back only the window asked for. A window still minimized afterwards (sway's XWayland, which
+// refused the activation) gets WM_CHANGE_STATE to NormalState and a wait of at most a second:
+// the raise never leaves it hidden.
 BOOL ShowWindow(HWND window, int command);
 // _NET_ACTIVE_WINDOW as an application, dated when we reached the display: the window manager
 // decides, and may only mark the window as demanding attention.
@@ -66,5 +80,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // but refuse to raise it again; xfwm4 and icewm give the focus to the window that a lowered
 // active one uncovers.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// The class name of WM_CLASS (its second string).
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The active window highest; then by place in _NET_CLIENT_LIST_STACKING (managers raise the window
+// they activate), then in _NET_CLIENT_LIST (mapping order); a withdrawn window lowest.
+uint64_t recency(HWND window);
 
 } // namespace x11

@@ -7,18 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <xcb/randr.h>
 #include <xcb/xcbext.h>
 
-#include "window/linux/hangup_watch.h"
+#include "window/linux/desktop_failure.h"
 
 namespace {
-
-// Longest we wait for the server to answer one round trip before calling it unusable.
-constexpr int reply_timeout_ms = 5000;
 
 const char* const help_text =
     "Run pktraise inside the desktop session, or give it the session's DISPLAY and XAUTHORITY\n"
@@ -30,19 +29,28 @@ X11Display* opened = nullptr;
 char lost_message[512];
 char silent_message[512];
 
-[[noreturn]] void fail(const char* message) {
-    std::fputs(message, stderr);
-    std::exit(1);
-}
-
 // The connection to the server is gone: the tool cannot do its job any more.
 [[noreturn]] void connection_lost() {
-    fail(lost_message);
+    desktop_failed(lost_message + std::strlen("pktraise: "));
 }
 
-// xcb_connect has no timeout of its own; a stopped server would hold us in it forever.
+[[noreturn]] void silent() {
+    desktop_failed(silent_message + std::strlen("pktraise: "));
+}
+
+// xcb_connect has no timeout of its own; a stopped server would hold us in it forever. The
+// handler may only write(2).
 void on_connect_alarm(int) {
-    write_to_stderr(silent_message);
+    const char* text = silent_message;
+    size_t left = strlen(text);
+    while (left > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, left);
+        if (written <= 0) {
+            break;
+        }
+        text += written;
+        left -= static_cast<size_t>(written);
+    }
     _exit(1);
 }
 
@@ -52,7 +60,7 @@ xcb_connection_t* connect_bounded(const char* name, int* screen) {
     action.sa_handler = on_connect_alarm;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous);
-    const unsigned int pending = alarm(reply_timeout_ms / 1000);
+    const unsigned int pending = alarm(reply_limit_ms / 1000);
     xcb_connection_t* connection = xcb_connect(name, screen);
     alarm(pending);
     sigaction(SIGALRM, &previous, nullptr);
@@ -69,15 +77,61 @@ xcb_atom_t intern_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t c
     return atom;
 }
 
+// XWayland 23 and later name themselves by an extension; every XWayland names its outputs
+// XWAYLAND0, XWAYLAND1, ... (window managers intern XWayland's own atoms on any server, so those
+// tell nothing).
+bool has_xwayland_outputs(X11Display& display) {
+    xcb_connection_t* connection = display.connection;
+    // A request of an extension the server lacks would close the connection.
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present) {
+        return false;
+    }
+    // Screen resources without polling the outputs came with RandR 1.3.
+    xcb_randr_query_version_reply_t* version = xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 3), nullptr);
+    const bool recent = version && (version->major_version > 1 || version->minor_version >= 3);
+    free(version);
+    if (!recent) {
+        return false;
+    }
+    xcb_randr_get_screen_resources_current_reply_t* resources =
+        xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, display.root), nullptr);
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+    for (int i = 0; i < count; ++i) {
+        cookies.push_back(
+            xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp));
+    }
+    bool found = false;
+    for (xcb_randr_get_output_info_cookie_t cookie : cookies) {
+        if (xcb_randr_get_output_info_reply_t* info =
+                xcb_randr_get_output_info_reply(connection, cookie, nullptr)) {
+            const char* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info));
+            const int length = xcb_randr_get_output_info_name_length(info);
+            found = found || (length >= 8 && std::memcmp(name, "XWAYLAND", 8) == 0);
+            free(info);
+        }
+    }
+    free(resources);
+    return found;
+}
+
 X11Display* open_display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
         // Only reached without WAYLAND_DISPLAY: the desktop choice tries Wayland first.
-        fail("pktraise: no desktop to work with: DISPLAY is not set (nor WAYLAND_DISPLAY).\n"
-             "Run pktraise inside the desktop session, or give it the session's variables\n"
-             "(as root, e.g. sudo "
-             "--preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY\n"
-             "pktraise ...).\n");
+        desktop_failed(
+            "no desktop to work with: DISPLAY is not set (nor WAYLAND_DISPLAY).\n"
+            "Run pktraise inside the desktop session, or give it the session's variables\n"
+            "(as root, e.g. sudo "
+            "--preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY\n"
+            "pktraise ...).\n");
     }
     auto* display = new X11Display;
     display->name = name;
@@ -87,7 +141,7 @@ X11Display* open_display() {
              name);
     snprintf(silent_message, sizeof silent_message,
              "pktraise: X display \"%s\" did not answer within %d seconds.\n", name,
-             reply_timeout_ms / 1000);
+             reply_limit_ms / 1000);
 
     display->connection = connect_bounded(name, &display->screen);
     switch (xcb_connection_has_error(display->connection)) {
@@ -95,12 +149,10 @@ X11Display* open_display() {
         break;
     case XCB_CONN_CLOSED_PARSE_ERR:
     case XCB_CONN_CLOSED_INVALID_SCREEN:
-        fail(("pktraise: DISPLAY \"" + display->name + "\" names no X display.\n" + help_text)
-                 .c_str());
+        desktop_failed("DISPLAY \"" + display->name + "\" names no X display.\n" + help_text);
     default:
-        fail(("pktraise: cannot open X display \"" + display->name +
-              "\": the server is not running or refused the connection.\n" + help_text)
-                 .c_str());
+        desktop_failed("cannot open X display \"" + display->name +
+                       "\": the server is not running or refused the connection.\n" + help_text);
     }
     xcb_connection_t* connection = display->connection;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
@@ -108,13 +160,14 @@ X11Display* open_display() {
         xcb_screen_next(&screens);
     }
     if (screens.rem == 0) {
-        fail("pktraise: the X display has no such screen.\n");
+        desktop_failed("the X display has no such screen.\n");
     }
     display->root = screens.data->root;
 
     xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection, &display->ewmh);
     xcb_intern_atom_cookie_t state_cookie = xcb_intern_atom(connection, 0, 8, "WM_STATE");
     xcb_intern_atom_cookie_t change_cookie = xcb_intern_atom(connection, 0, 15, "WM_CHANGE_STATE");
+    xcb_query_extension_cookie_t xwayland_cookie = xcb_query_extension(connection, 8, "XWAYLAND");
     display->own_window = xcb_generate_id(connection);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, display->own_window, display->root, -1, -1,
@@ -128,10 +181,12 @@ X11Display* open_display() {
     }
     display->wm_state = intern_reply(connection, state_cookie);
     display->wm_change_state = intern_reply(connection, change_cookie);
+    if (xcb_query_extension_reply_t* xwayland =
+            xcb_query_extension_reply(connection, xwayland_cookie, nullptr)) {
+        display->xwayland = xwayland->present || has_xwayland_outputs(*display);
+        free(xwayland);
+    }
 
-    // While capture runs nothing is read from the socket: a server that went away is noticed at
-    // once rather than at the next trigger.
-    end_on_hangup(xcb_get_file_descriptor(connection), lost_message);
     display->start_time = x11_server_time(*display);
     return display;
 }
@@ -152,9 +207,13 @@ X11Display& x11_display() {
     return *opened;
 }
 
-int64_t x11_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+void x11_drop_events(X11Display& display) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(display.connection)) {
+        free(event);
+    }
+    if (xcb_connection_has_error(display.connection)) {
+        connection_lost();
+    }
 }
 
 void x11_flush(X11Display& display) {
@@ -168,7 +227,7 @@ bool x11_wait_readable(X11Display& display, int64_t deadline_ms) {
         if (xcb_connection_has_error(display.connection)) {
             connection_lost();
         }
-        const int64_t left = deadline_ms - x11_now_ms();
+        const int64_t left = deadline_ms - desktop_now_ms();
         if (left <= 0) {
             return false;
         }
@@ -187,7 +246,7 @@ void x11_round_trip(X11Display& display) {
     xcb_connection_t* connection = display.connection;
     const unsigned int sequence = xcb_get_input_focus(connection).sequence;
     x11_flush(display);
-    const int64_t deadline = x11_now_ms() + reply_timeout_ms;
+    const int64_t deadline = desktop_now_ms() + reply_limit_ms;
     for (;;) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;
@@ -201,7 +260,7 @@ void x11_round_trip(X11Display& display) {
             return;
         }
         if (!x11_wait_readable(display, deadline)) {
-            fail(silent_message);
+            silent();
         }
     }
 }
@@ -212,14 +271,14 @@ xcb_timestamp_t x11_server_time(X11Display& display) {
                         XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
     const xcb_window_t own = display.own_window;
     xcb_generic_event_t* event =
-        x11_wait_event(display, reply_timeout_ms, [own](xcb_generic_event_t* e) {
+        x11_wait_event(display, reply_limit_ms, [own](xcb_generic_event_t* e) {
             if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
                 return false;
             }
             return reinterpret_cast<xcb_property_notify_event_t*>(e)->window == own;
         });
     if (!event) {
-        fail(silent_message);
+        silent();
     }
     const xcb_timestamp_t time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
     free(event);

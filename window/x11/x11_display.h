@@ -8,6 +8,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
+#include "window/linux/desktop_failure.h"
+
 struct X11Display {
     xcb_connection_t* connection = nullptr;
     xcb_ewmh_connection_t ewmh{};
@@ -19,11 +21,17 @@ struct X11Display {
     xcb_atom_t wm_change_state = XCB_NONE;
     // Server time when we connected: the last moment we can claim the user dealt with us.
     xcb_timestamp_t start_time = XCB_CURRENT_TIME;
+    // The server is XWayland: the Wayland compositor, not an X window manager, decides what is
+    // shown, and may hide a window on a minimize request that no X client can undo.
+    bool xwayland = false;
     std::string name;
 };
 
 // The connection, opened on first call.
 X11Display& x11_display();
+
+// Reads and drops what the server has sent; its loss ends the process.
+void x11_drop_events(X11Display& display);
 
 // Sends everything queued and waits, bounded, until the server has answered all requests made
 // so far; afterwards the blocking xcb reply functions return at once for those requests.
@@ -52,8 +60,9 @@ std::vector<xcb_window_t> x11_root_window_list(X11Display& display, xcb_atom_t p
 // The root's _NET_ACTIVE_WINDOW, XCB_NONE when there is none.
 xcb_window_t x11_active_window(X11Display& display);
 
-// ICCCM's IconicState, as WM_STATE holds it and WM_CHANGE_STATE asks for it.
+// ICCCM's IconicState, as WM_STATE holds it and WM_CHANGE_STATE asks for it, and NormalState.
 constexpr uint32_t x11_iconic_state = 3;
+constexpr uint32_t x11_normal_state = 1;
 // True when a WM_STATE property reply says IconicState (false for nullptr).
 bool x11_is_iconic_wm_state(const xcb_get_property_reply_t* reply);
 
@@ -64,14 +73,14 @@ bool x11_list_holds(const xcb_get_property_reply_t* reply, uint32_t value);
 bool x11_window_exists(X11Display& display, xcb_window_t window);
 
 // Waits until the connection has something to read (true) or the deadline, in milliseconds of
-// x11_now_ms, has passed (false); ends the process when the connection is gone.
+// desktop_now_ms, has passed (false); ends the process when the connection is gone.
 bool x11_wait_readable(X11Display& display, int64_t deadline_ms);
-int64_t x11_now_ms();
+int64_t desktop_now_ms();
 
 template <typename Match>
 xcb_generic_event_t* x11_wait_event(X11Display& display, int timeout_ms, Match match) {
     x11_flush(display);
-    const int64_t deadline = x11_now_ms() + timeout_ms;
+    const int64_t deadline = desktop_now_ms() + timeout_ms;
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(display.connection)) {
             if (match(event)) {

@@ -1,6 +1,9 @@
 // The Win32 calls that read window state, answered from EWMH/ICCCM properties.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <xcb/xcb_icccm.h>
 
@@ -211,4 +214,52 @@ int x11::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     free(net_name);
     free(name);
     return length;
+}
+
+int x11::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
+    if (buffer_size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    X11Display& display = x11_display();
+    const xcb_window_t id = x11_window(window);
+    if (id == XCB_NONE) {
+        return 0;
+    }
+    auto cookie = x11_request_property(display, id, XCB_ATOM_WM_CLASS, 2048);
+    x11_round_trip(display);
+    xcb_get_property_reply_t* reply = x11_property_reply(display, cookie);
+    if (!reply) {
+        return 0;
+    }
+    // WM_CLASS is the instance name, then the class name, each ending in a zero byte.
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    const std::string text(value, static_cast<size_t>(xcb_get_property_value_length(reply)));
+    free(reply);
+    const size_t instance_end = text.find('\0');
+    if (instance_end == std::string::npos) {
+        return 0;
+    }
+    const std::string name =
+        text.substr(instance_end + 1, text.find('\0', instance_end + 1) - instance_end - 1);
+    const int length = std::min(static_cast<int>(name.size()), buffer_size - 1);
+    std::memcpy(buffer, name.data(), static_cast<size_t>(length));
+    buffer[length] = '\0';
+    return length;
+}
+
+uint64_t x11::recency(HWND window) {
+    X11Display& display = x11_display();
+    const xcb_window_t id = x11_window(window);
+    if (x11_active_window(display) == id && id != XCB_NONE) {
+        return UINT64_MAX;
+    }
+    // Window managers put the window activated last on top: the stacking order stands in for
+    // the activation history X keeps none of; the client list is in mapping order, oldest first.
+    const auto place = [id](const std::vector<xcb_window_t>& windows) {
+        const auto it = std::find(windows.begin(), windows.end(), id);
+        return it == windows.end() ? uint64_t{0} : static_cast<uint64_t>(it - windows.begin()) + 1;
+    };
+    return place(x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST_STACKING)) << 32 |
+           place(x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST));
 }

@@ -1,0 +1,68 @@
+#include "window/linux/desktop_failure.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<void (*)()> undo_hook{nullptr};
+std::once_flag undone;
+
+void undo_once() {
+    std::call_once(undone, [] {
+        if (void (*undo)() = undo_hook.load()) {
+            undo();
+        }
+    });
+}
+
+const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Waits for the ending signals, which every other thread has blocked, undoes, and then lets the
+// signal end the process as it would have.
+void watch_ending_signals(sigset_t set) {
+    int number = 0;
+    sigwait(&set, &number);
+    undo_once();
+    std::signal(number, SIG_DFL);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(number);
+    _exit(128 + number);
+}
+
+} // namespace
+
+void desktop_failed(const std::string& message) {
+    const std::string line = "pktraise: " + message;
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    undo_once();
+    _exit(1);
+}
+
+int64_t desktop_now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void leave_desktop_with(void (*undo)()) {
+    undo_hook = undo;
+    std::atexit(undo_once);
+    // Blocked here, in the thread that chooses the desktop before any other is started, so that
+    // every thread started later has them blocked too and only the watcher receives them.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : ending_signals) {
+        sigaddset(&set, number);
+    }
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(watch_ending_signals, set).detach();
+}
