@@ -9,7 +9,9 @@
 // Commands (one per line on stdin; each is answered by one line, "ok ..." or "error ..."):
 //   toplevel TITLE APPID [PARENT [STATES]]   hex bytes; PARENT a toplevel's number or 0 for none;
 //                                 STATES as below. Announced to every client bound to the
-//                                 manager; answers "ok N", N counting from 1
+//                                 manager; answers "ok N", N counting from 1. A client that binds
+//                                 the manager later is given the toplevels newest first, as
+//                                 wlroots does
 //   state N STATES                the toplevel's new states, sent to every client
 //   minimize honour|ignore        what set_minimized does: honoured (the state gains minimized,
 //                                 and loses activated) or ignored (no event at all, as sway);
@@ -266,12 +268,13 @@ void bind_manager(wl_client* client, void*, uint32_t version, uint32_t id) {
     auto* binding = new Binding{manager, client_numbers[client], {}};
     wl_resource_set_implementation(manager, &manager_implementation, binding, binding_gone);
     bindings.push_back(binding);
-    // Every handle first, so that a parent event can name any of them.
-    for (const auto& [number, toplevel] : toplevels) {
-        announce(binding, toplevel);
+    // Newest first, as wlroots lists them; every handle first, so that a parent event can name
+    // any of them.
+    for (auto it = toplevels.rbegin(); it != toplevels.rend(); ++it) {
+        announce(binding, it->second);
     }
-    for (const auto& [number, toplevel] : toplevels) {
-        describe(binding, toplevel);
+    for (auto it = toplevels.rbegin(); it != toplevels.rend(); ++it) {
+        describe(binding, it->second);
     }
 }
 

@@ -70,7 +70,7 @@ class Scripted(WindowSteps, unittest.TestCase):
         def popup(title):
             return int(self.drive("popup", handles[title]))
         cases = [
-            # None of its dialogs active: the one announced last, as the newest.
+            # None of its dialogs active: the newest (listed first, as wlroots lists them).
             ("dialog owner", "second dialog"),
             ("other owner", "dialog of the other"),
             # A window without dialogs, and a dialog itself, stand for themselves.
