@@ -37,7 +37,10 @@ INSTALLED = {
     "bin/pktraise",
     "share/man/man1/pktraise.1.gz",
     "share/bash-completion/completions/pktraise",
+    "lib/systemd/user/pktraise@.service",
+    "share/doc/pktraise/examples/softphone.conf",
 }
+UNIT = "lib/systemd/user/pktraise@.service"
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
 RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libxcb-randr0",
                     "libwayland-client0", "libsystemd0"}
@@ -91,7 +94,8 @@ class InstallTest(unittest.TestCase):
         result = run(cmd, timeout=120, env=env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def check_tree(self, root):
+    def check_tree(self, root, prefix):
+        """root: where the files are; prefix: where they were installed for."""
         self.assertEqual(files_under(root), INSTALLED)
         binary = os.path.join(root, "bin", "pktraise")
         self.assertTrue(os.access(binary, os.X_OK))
@@ -104,6 +108,30 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(root, "share/bash-completion/completions/pktraise"), "rb") as f:
             with open(COMPLETION, "rb") as source:
                 self.assertEqual(f.read(), source.read())
+        self.check_unit(root, prefix)
+
+    def check_unit(self, root, prefix):
+        """The user unit names the binary under prefix, and systemd finds nothing wrong with an
+        instance of it, its example settings in the user's configuration folder."""
+        with open(os.path.join(root, UNIT)) as f:
+            unit = f.read()
+        self.assertIn("ExecStart=%s/bin/pktraise -d ${DEVICE} " % prefix, unit)
+        with tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o700)
+            settings = os.path.join(home, "config", "pktraise")
+            os.makedirs(settings)
+            shutil.copy(os.path.join(root, "share/doc/pktraise/examples/softphone.conf"),
+                        os.path.join(settings, "softphone.conf"))
+            # Where the unit would be; the binary it names is the staged one.
+            os.makedirs(os.path.join(home, "units"))
+            with open(os.path.join(home, "units", "pktraise@.service"), "w") as f:
+                f.write(unit.replace("ExecStart=%s/bin/" % prefix,
+                                     "ExecStart=%s/bin/" % root))
+            env = dict(os.environ, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/config",
+                       MANPATH=os.path.join(root, "share/man"))
+            result = run(["systemd-analyze", "--user", "verify",
+                          os.path.join(home, "units", "pktraise@softphone.service")], env=env)
+            self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
 
     def test_prefix_and_destdir(self):
         tmp = tempfile.mkdtemp(prefix="pktraise-install-")
@@ -114,11 +142,11 @@ class InstallTest(unittest.TestCase):
             self.make_install(prefix, stage)
             self.assertFalse(os.path.exists(prefix))
             self.assertEqual(os.listdir(stage), ["opt"])
-            self.check_tree(stage + prefix)
+            self.check_tree(stage + prefix, prefix)
 
             plain = os.path.join(tmp, "prefix")
             self.make_install(plain)
-            self.check_tree(plain)
+            self.check_tree(plain, plain)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 

@@ -9,6 +9,7 @@
 //   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
 //                                   application closing to the tray does
 //   user-time ID                    sets _NET_WM_USER_TIME to now, as after a key press
+//   set-class ID CLASS              sets WM_CLASS to instance "pktraise-test" and the hex class
 //   set-client-list ID...           writes the root's _NET_CLIENT_LIST (for runs without a WM)
 //   observe                         from now on report root events as lines:
 //                                     event message NAME WINDOW L0 L1 L2
@@ -378,6 +379,20 @@ void command(const std::string& text) {
                             XCB_ATOM_CARDINAL, 32, 1, &t);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         say("ok " + std::to_string(t));
+    } else if (verb == "set-class") {
+        xcb_window_t w = 0;
+        std::string hex;
+        in >> w >> hex;
+        std::string value = "pktraise-test";
+        value += '\0';
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            value += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        value += '\0';
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            value.size(), value.data());
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
     } else if (verb == "set-client-list") {
         std::vector<xcb_window_t> ids;
         for (xcb_window_t w; in >> w;) {

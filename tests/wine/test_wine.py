@@ -755,6 +755,35 @@ class ScriptedCaptureTest(unittest.TestCase):
                                   "iconic": state["iconic"],
                                   "minimize_commands": state["minimize_commands"]}, expected)
 
+    def test_a_named_window_is_looked_for_at_each_match(self):
+        cases = [
+            # extra args, whether the window opened during the capture is raised
+            (["--title"], True),
+            # The application id is the program's file name without .exe, in any case.
+            (["--app", "WIN32_TEST_CLIENT", "--title"], True),
+            (["--app", "notepad", "--title"], False),
+        ]
+        for number, (extra, raised) in enumerate(cases):
+            title = "%s named target %d" % (TAG, number)
+            extra = extra + [title]
+            with self.subTest(extra):
+                made = []
+
+                def between():
+                    # The window comes after pktraise.exe has started: no countdown, no blink.
+                    made.append(self.host.create(title))
+                    other = self.host.create(TAG + " named other")
+                    self.host.foreground(other)
+
+                result = self.run_frames(["-c", "needle", "-d", "1", *extra], [MATCHING],
+                                         between)
+                line = ("activate window %d\n" % made[0] if raised else
+                        'no window to activate: none has application id "notepad" and a title '
+                        'containing "%s"\n' % title)
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (1, NO_NETWORK + line, LOOP_ENDED))
+                self.assertEqual(self.host.state(made[0])["foreground"] == made[0], raised)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
