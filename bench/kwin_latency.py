@@ -1,8 +1,8 @@
 """Trigger latency on KDE Plasma's Wayland session: from sending one marker segment over an idle
 veth link to pktraise's "activate window" line, and to the target window being configured as
 activated (seen by our Wayland test client), with KWin headless and a session bus of its own.
-Before each trial another window is made active, and the marker goes out at a random point of
-the capture library's 100 ms read timeout.
+Before each trial another window is made active, and the marker goes out at a random moment
+within a tenth of a second.
 
 Two kinds of trial: warm ones follow each other within a second, so pktraise's agent script in
 KWin is still at work; cold ones come after more than 20 seconds of quiet, when pktraise loads a
@@ -28,9 +28,9 @@ AGENT_FRESH_S = 20
 
 def before_send(kind):
     time.sleep(AGENT_FRESH_S + 1 if kind == "cold" else 0.3)
-    # The capture library hands frames over when its 100 ms read timeout's period ends: a send at
-    # a random point of that period gives the frame-to-line time its true spread, which trials
-    # paced alike would hide.
+    # The kernel hands frames over in blocks at most 1 ms old (capture/live_capture.cpp): trials
+    # paced alike would meet that period, or any other, at the same phase and hide the spread
+    # of the frame-to-line time.
     time.sleep(random.uniform(0, 0.1))
 
 

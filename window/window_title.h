@@ -9,6 +9,10 @@
 // not a terminator, ends it.
 std::string window_title(HWND window);
 
-// Titles are other programs' text: before they reach the terminal, control bytes become '?' so
-// that a title can neither send escape sequences nor break the one-line-per-window list.
-std::string printable_title(std::string title);
+// Titles are other programs' text: before they reach the terminal, every control character
+// (C0, DEL, C1, whether as a raw byte or encoded in UTF-8) becomes one '?', and so does every
+// byte that is not part of well-formed UTF-8 (overlong forms, surrogates, code points past
+// U+10FFFF, sequences cut short, also by the title buffer's bound). So a title can neither send
+// escape sequences, nor break the one-line-per-window list, nor reach the terminal as anything
+// but valid UTF-8; other text (accented letters, CJK, emoji) stays as it is.
+std::string printable_title(const std::string& title);

@@ -7,6 +7,7 @@ import signal
 import subprocess
 import threading
 import time
+import unicodedata
 import unittest
 
 from requirements import needs
@@ -55,8 +56,11 @@ class Hostile:
         self.proc.stdout.close()
 
 
-def visible_control_bytes(text):
-    return sorted({b for b in text if (b < 0x20 and b not in b"\t\n") or b == 0x7F})
+def assert_printable(test, text):
+    """The text is valid UTF-8 whose only control characters are our own tabs and line ends."""
+    decoded = text.decode("utf-8")  # strict: overlongs and surrogates are errors too
+    test.assertEqual(sorted({c for c in decoded if unicodedata.category(c) == "Cc"} - {"\t", "\n"}),
+                     [])
 
 
 class HostileWindows(unittest.TestCase):
@@ -104,16 +108,17 @@ class HostileWindows(unittest.TestCase):
         self.assertEqual(len(lines), 1, listing.stdout[:200])
         handle, title = lines[0].rstrip(b"\n").split(b"\t", 1)
         self.assertEqual(int(handle), hostile.target)
+        # Each control and each invalid byte is one '?', in every repeat of the title's unit.
         self.assertEqual(len(title), 1023)
-        self.assertEqual(visible_control_bytes(listing.stdout), [])
-        self.assertIn(b"\xff\xfe\xc3(", title)  # invalid UTF-8 passes as it is
+        self.assertTrue(title.startswith(b"hostile ?]0;owned??[2J?????(?? hostile ?]0;"), title)
+        assert_printable(self, listing.stdout)
 
         out = picked.stdout.encode("latin-1")
         match = re.search(rb'Using handle (\d+) \("(.*)"\)\n', out, re.S)
         self.assertTrue(match, picked)
         self.assertEqual(int(match.group(1)), hostile.target)
         self.assertEqual(match.group(2), title)
-        self.assertEqual(visible_control_bytes(out), [])
+        assert_printable(self, out)
 
 
 class FloodOfMatches(unittest.TestCase):

@@ -74,6 +74,19 @@ class Choice(SessionWindows, unittest.TestCase):
                 self.assertCountEqual(titles(result), [b"chosen native window",
                                                        b"chosen xwayland window"])
 
+    def test_windows_the_task_bar_leaves_out_are_not_listed(self):
+        # XWayland windows, whose skip-taskbar state wmctrl sets as a pager does; a dialog kept
+        # from the task bar, as most are, is still a window to raise.
+        kept = self.x_client.create(net_name="chosen kept from the task bar")
+        dialog = self.x_client.create(net_name="chosen dialog kept from the task bar",
+                                      owner=self.x_window)
+        for window in (kept, dialog):
+            self.assertEqual(run(["wmctrl", "-i", "-r", str(window), "-b", "add,skip_taskbar"],
+                                 self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: titles(run([PKTRAISE, "-l", "task bar"],
+                                                      self.shell.env)) ==
+                                   [b"chosen dialog kept from the task bar"]))
+
     def test_bus_without_gnome_shell_falls_back_to_x11_with_the_reason(self):
         with empty_session_bus() as other:
             env = dict(self.shell.env, DBUS_SESSION_BUS_ADDRESS=other)

@@ -8,9 +8,9 @@ import tempfile
 import unittest
 
 from kwin_session import KWIN, NOBODY, KWinSession
-from wayland_session import empty_session_bus
 from native_window_cases import PrivilegeCases
 from netns import have_netns
+from wayland_session import empty_session_bus
 from requirements import needs
 from wayland_fixture import WaylandTestClient
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, TestClient, run, wait_until

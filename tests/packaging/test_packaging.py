@@ -287,6 +287,65 @@ class CompletionTest(unittest.TestCase):
                                  expected)
 
 
+def in_umask_002():
+    os.umask(0o002)
+
+
+def source_tree_commit():
+    """The commit of the source tree as it is: HEAD, or with uncommitted changes a commit of them
+    that no branch holds (`git stash create`)."""
+    git = ["git", "-C", SOURCE, "-c", "user.name=pktraise test", "-c", "user.email=test@invalid"]
+    dirty = run(git + ["stash", "create"], timeout=60)
+    if dirty.returncode != 0:
+        raise AssertionError(dirty.stderr)
+    return dirty.stdout.strip() or "HEAD"
+
+
+@needs(shutil.which("git") and shutil.which("lintian") and
+       os.path.exists(os.path.join(SOURCE, ".git")),
+       "needs a git checkout of the source, git and lintian (deps/test.txt)")
+class ArchiveBuildTest(unittest.TestCase):
+    """The package built from a tree whose files are 0664 and with umask 002, as from a
+    `git archive` tarball unpacked as root: the package's modes are still Debian's."""
+
+    def test_modes_follow_debian_not_the_tree(self):
+        tmp = tempfile.mkdtemp(prefix="pktraise-archive-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        tree, build, out = (os.path.join(tmp, name) for name in ("tree", "build", "out"))
+        os.mkdir(tree)
+        archive = subprocess.run(["git", "-C", SOURCE, "archive", "--format=tar",
+                                  source_tree_commit()], capture_output=True, timeout=120)
+        self.assertEqual(archive.returncode, 0, archive.stderr)
+        unpacked = subprocess.run(["tar", "-x", "-C", tree], input=archive.stdout,
+                                  capture_output=True, timeout=120, preexec_fn=in_umask_002)
+        self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
+        overrides = os.path.join(tree, "packaging", "debian", "lintian-overrides")
+        self.assertEqual(stat.S_IMODE(os.stat(overrides).st_mode), 0o664)
+
+        # Only what the package holds is built.
+        for step in (["cmake", "-S", tree, "-B", build, "-DPKTRAISE_TESTS=OFF",
+                      "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"],
+                     ["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
+                      "pktraise", "pktraise_man_page", "pktraise_debian_changelog",
+                      "pktraise_gnome_extension"],
+                     [CPACK, "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "DEB",
+                      "-B", out]):
+            result = run(step, timeout=600, preexec_fn=in_umask_002)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        debs = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
+        self.assertEqual(len(debs), 1, os.listdir(out))
+
+        contents = run(["dpkg-deb", "-c", debs[0]], timeout=30).stdout.splitlines()
+        modes = {line.split()[-1]: line.split()[0] for line in contents}
+        self.assertEqual({path for path, mode in modes.items()
+                          if mode != ("drwxr-xr-x" if path.endswith("/") else "-rw-r--r--")},
+                         {"./usr/bin/pktraise"}, contents)
+        self.assertEqual(modes["./usr/bin/pktraise"], "-rwxr-xr-x")
+        lint = run(["lintian", "--display-info", debs[0]], timeout=300)
+        self.assertEqual(re.findall(r"(?m)^[EWIX]: .*", lint.stdout), [], lint.stdout)
+        self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+
+
 PROGRAM = "/usr/bin/pktraise"
 GROUP = "pktraise"
 QUESTION = "pktraise/group-capture"

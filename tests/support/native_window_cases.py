@@ -12,12 +12,12 @@ WindowSteps. The class sets
 and may override create(title, **kwargs), which maps a window and returns its number."""
 import os
 import queue
-import shutil
 import subprocess
 import tempfile
 import time
 
 from netns import NetPair
+from pktraise_run import capability_copy
 from process_lines import Lines
 from wayland_fixture import FIRST_HANDLE, LAST_HANDLE
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
@@ -27,10 +27,6 @@ class NativeWindowCases:
 
     def create(self, title, **kwargs):
         return self.client.create(title, **kwargs)
-
-    def reports_since(self, mark, title):
-        """The observer's reports of the window with that title since the mark."""
-        return [states for states, _, seen in self.desktop.changes_since(mark) if seen == title]
 
     def test_handles_stay_the_same_from_one_run_to_the_next(self):
         self.create("kept of runs")
@@ -171,12 +167,7 @@ class PrivilegeCases:
     def set_up_capture(cls, binary, subnet):
         """self.binary, a copy of binary holding the capture capabilities; self.net, namespaces
         with a veth pair; self.device, its capture device's number."""
-        tmp = cls.enterClassContext(tempfile.TemporaryDirectory())
-        os.chmod(tmp, 0o755)
-        cls.binary = os.path.join(tmp, "pktraise")
-        shutil.copy(binary, cls.binary)
-        subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", cls.binary], check=True,
-                       capture_output=True, timeout=10)
+        cls.binary = capability_copy(binary, cls.enterClassContext(tempfile.TemporaryDirectory()))
         cls.net = cls.enterClassContext(NetPair(subnet=subnet))
         cls.device = cls.net.device_number(binary)
 

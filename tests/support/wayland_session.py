@@ -1,9 +1,18 @@
-"""Private Wayland compositors for tests, headless: sway (wlroots) and Mir.
+"""Private Wayland compositors for tests, headless: sway (wlroots) and Mir, and one of the tests'
+own that lists scripted toplevels.
 
     with SwaySession() as sway:          # sway as an unprivileged uid when run as root
         sway.env                         # WAYLAND_DISPLAY and XDG_RUNTIME_DIR for clients; no DISPLAY
         sway.socket                      # the socket's absolute path
         sway.proc                        # the compositor's process
+
+    with SwaySession(protocol_log=True) as sway:   # sway logs every request it takes
+        mark = sway.log_position()
+        sway.requests_since(mark)        # [(ms, "interface.request")], the ms as sway took them
+
+    with ScriptedCompositor() as compositor:       # tests/support/wlr_test_compositor
+        n = compositor.toplevel("title", parent=0, states="activated")
+        compositor.requests()            # [(client, toplevel, request)] taken since the last call
 
     with MirSession(offer_wlr=False):    # Mir on an Xvfb of its own, without the wlr protocol: a
         ...                              # real compositor that offers no way to list windows
@@ -12,12 +21,16 @@ Each session has a runtime directory of its own, so sockets never clash between 
 """
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
 
+from process_lines import LineClient
 from xsession import XSession
+
+WLR_TEST_COMPOSITOR = os.environ.get("WLR_TEST_COMPOSITOR", "wlr_test_compositor")
 
 # sway refuses to run as root; root clients may still connect to its socket.
 NOBODY = 65534
@@ -163,14 +176,27 @@ class _BusSession(_Session):
 class SwaySession(_Session):
     """sway 1.7 with the headless backend and the software renderer; with xwayland, an XWayland
     display too, whose name .display and env["DISPLAY"] then hold (it admits only sway's user,
-    NOBODY when run as root). config: more lines for sway's configuration."""
+    NOBODY when run as root). config: more lines for sway's configuration. With protocol_log,
+    libwayland writes every request sway takes to its log, with the time."""
     name = "sway"
 
-    def __init__(self, xwayland=False, config=""):
+    def __init__(self, xwayland=False, config="", protocol_log=False):
         super().__init__()
         self.xwayland = xwayland
         self.config = config
         self.display = None
+        self.protocol_log = protocol_log
+
+    def log_position(self):
+        self.log.seek(0, os.SEEK_END)
+        return self.log.tell()
+
+    def requests_since(self, position):
+        """(ms, "interface.request") of each request sway took after position, in order."""
+        self.log.seek(position)
+        found = re.findall(rb"^\[ *(\d+\.\d+)\] (\w+)@\d+\.(\w+)\(", self.log.read(), re.M)
+        return [(float(ms), "%s.%s" % (interface.decode(), request.decode()))
+                for ms, interface, request in found]
 
     def __enter__(self):
         as_root = os.geteuid() == 0
@@ -187,6 +213,8 @@ class SwaySession(_Session):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
                "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        if self.protocol_log:
+            env["WAYLAND_DEBUG"] = "server"
         argv = ["sway", "-c", config]
         if as_root:
             os.chmod(config, 0o644)
@@ -234,3 +262,38 @@ class MirSession(_Session):
             self.x.__exit__(*exc)
             self.x = None
         return False
+
+
+class ScriptedCompositor(LineClient):
+    """Our own compositor (tests/support/wlr_test_compositor.cpp) in a runtime directory of its
+    own: the toplevels the test gives it, and a report of every request made about them."""
+
+    def __init__(self):
+        self.runtime_dir = tempfile.mkdtemp(prefix="pktraise-wl-")
+        self.env = dict(_environment(self.runtime_dir), WAYLAND_DISPLAY="wayland-scripted")
+        try:
+            super().__init__([WLR_TEST_COMPOSITOR, "wayland-scripted"], self.env)
+        except BaseException:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+        return False
+
+    def toplevel(self, title, app_id="pktraise.test", parent=0, states="-"):
+        """Lists a toplevel; returns its number."""
+        def hexed(text):
+            return text.encode().hex() or "-"
+        return int(self.command("toplevel %s %s %d %s" % (hexed(title), hexed(app_id), parent,
+                                                          states)))
+
+    def requests(self):
+        """(client, toplevel, request) of every request taken since the last call."""
+        self.command("sync")
+        return [(int(f[2]), int(f[3]), f[4]) for f in
+                (e.split() for e in self.drain_events()) if f[1] == "request"]

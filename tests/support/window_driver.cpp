@@ -12,6 +12,8 @@
 //   window_driver blink ID                  blink_window() on that target
 //   window_driver popup ID                  prints GetLastActivePopup(ID)
 //   window_driver iconic ID                 prints IsIconic(ID)
+//   window_driver bring-to-top ID           BringWindowToTop(ID) alone
+//   window_driver show ID                   ShowWindow(ID, SW_RESTORE) alone
 //   window_driver idle MS                   connects, then sleeps MS milliseconds while the raise
 //                                           thread serves the connection, as during a capture
 //   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
@@ -79,6 +81,10 @@ int main(int argc, char** argv) {
         std::printf("%d\n", handle_to_int(GetLastActivePopup(handle_from_int(id))));
     } else if (verb == "iconic" && argc > 2) {
         std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
+    } else if (verb == "bring-to-top" && argc > 2) {
+        BringWindowToTop(handle_from_int(id));
+    } else if (verb == "show" && argc > 2) {
+        ShowWindow(handle_from_int(id), SW_RESTORE);
     } else if (verb == "idle" && argc > 2) {
         reach_desktop();
         // As while pktraise captures: the raise thread serves the desktop's connection.

@@ -42,8 +42,8 @@ void hold(HWND window);
 // Serves the bridge's connection (its name leaving the bus ends the process) until wake_fd turns
 // readable.
 void serve_until(int wake_fd);
-// A listed window has the handle (normal windows and dialogs, minimized ones and those on other
-// workspaces included).
+// A listed window has the handle: the normal windows that a task bar shows and the dialogs (those
+// kept from the task bar too), minimized ones and those on other workspaces included.
 BOOL IsWindow(HWND window);
 // The listed window with the keyboard focus; zero when none has it (while the overview is shown
 // at the start of a session, for one).

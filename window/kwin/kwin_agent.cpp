@@ -112,7 +112,6 @@ KwinWindows windows_of(const std::vector<std::string>& fields) {
         window.minimized = has('m');
         window.can_minimize = has('c');
         window.kept_below = has('b');
-        window.demands_attention = has('d');
         window.owner = fields[i + 5];
         window.stacking = std::strtol(fields[i + 6].c_str(), nullptr, 10);
         window.handle = kwin_handle(window.id);

@@ -27,7 +27,6 @@ struct KwinWindow {
     bool minimized = false;
     bool can_minimize = false;
     bool kept_below = false;
-    bool demands_attention = false;
     // KWin's stacking position: higher is nearer the top.
     long stacking = 0;
     HWND handle = nullptr;

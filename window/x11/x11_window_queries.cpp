@@ -7,6 +7,7 @@
 
 #include <xcb/xcb_icccm.h>
 
+#include "window/linux/window_title_copy.h"
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
 #include "window/x11/x11_desktop.h"

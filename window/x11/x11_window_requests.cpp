@@ -40,6 +40,12 @@ bool is_property_notify(xcb_generic_event_t* e, xcb_window_t window, xcb_atom_t 
     return notify->window == window && notify->atom == property;
 }
 
+// The window manager has written the window's WM_STATE or _NET_WM_STATE.
+bool is_state_change(const X11Display& display, xcb_generic_event_t* e, xcb_window_t window) {
+    return is_property_notify(e, window, display.wm_state) ||
+           is_property_notify(e, window, display.ewmh._NET_WM_STATE);
+}
+
 // The window manager acts asynchronously, but the Win32 calls we stand in for return with the
 // change made: wait, bounded, for events that match, until done(event) holds.
 template <typename Match, typename Done>
@@ -100,13 +106,10 @@ void minimize(X11Display& display, xcb_window_t window) {
         change_state(display, window, x11_iconic_state);
         send_fence(display, window, geometry->border_width);
         free(geometry);
-        const xcb_atom_t wm_state = display.wm_state;
-        const xcb_atom_t net_state = display.ewmh._NET_WM_STATE;
         wait_for(
             display,
-            [=](xcb_generic_event_t* e) {
-                return is_property_notify(e, window, wm_state) ||
-                       is_property_notify(e, window, net_state) || is_fence_answer(e, window);
+            [&display, window](xcb_generic_event_t* e) {
+                return is_state_change(display, e, window) || is_fence_answer(e, window);
             },
             [&display, window](xcb_generic_event_t* e) {
                 return is_fence_answer(e, window) || minimized_or_gone(display, window);
@@ -118,14 +121,9 @@ void minimize(X11Display& display, xcb_window_t window) {
 // Waits, bounded, until the window is no longer minimized (or gone).
 void wait_until_shown(X11Display& display, xcb_window_t window) {
     watch(display, window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    const xcb_atom_t wm_state = display.wm_state;
-    const xcb_atom_t net_state = display.ewmh._NET_WM_STATE;
     wait_for(
         display,
-        [=](xcb_generic_event_t* e) {
-            return is_property_notify(e, window, wm_state) ||
-                   is_property_notify(e, window, net_state);
-        },
+        [&display, window](xcb_generic_event_t* e) { return is_state_change(display, e, window); },
         [window](xcb_generic_event_t*) { return !x11::IsIconic(x11_handle(window)); });
     watch(display, window, 0);
 }

@@ -35,11 +35,18 @@ const INTERFACE = `
   </interface>
 </node>`;
 
-// What a task bar would show: panels, menus, the desktop and skip-taskbar windows are left out.
+// What a task bar would show, and the dialogs: panels, menus, the desktop and skip-taskbar
+// windows are left out, but a dialog kept from the task bar, as most are, is still one to raise.
 function listed(window) {
-    const type = window.get_window_type();
-    return (type === Meta.WindowType.NORMAL || type === Meta.WindowType.DIALOG ||
-            type === Meta.WindowType.MODAL_DIALOG) && !window.is_skip_taskbar();
+    switch (window.get_window_type()) {
+    case Meta.WindowType.NORMAL:
+        return !window.is_skip_taskbar();
+    case Meta.WindowType.DIALOG:
+    case Meta.WindowType.MODAL_DIALOG:
+        return true;
+    default:
+        return false;
+    }
 }
 
 function listedWindows() {
