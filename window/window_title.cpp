@@ -61,6 +61,17 @@ std::string window_title(HWND window) {
 }
 
 std::string printable_title(const std::string& title) {
+#ifdef _WIN32
+    // GetWindowTextA's text is in the ANSI code page, in which every byte from 0x20 up but DEL is
+    // a character, and the console acts on no C1 control: only C0 and DEL could do harm.
+    std::string printable = title;
+    for (char& c : printable) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            c = '?';
+        }
+    }
+    return printable;
+#else
     std::string printable;
     printable.reserve(title.size());
     for (size_t at = 0; at < title.size();) {
@@ -74,4 +85,5 @@ std::string printable_title(const std::string& title) {
         at += length == 0 ? 1 : length;
     }
     return printable;
+#endif
 }

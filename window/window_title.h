@@ -14,5 +14,6 @@ std::string window_title(HWND window);
 // byte that is not part of well-formed UTF-8 (overlong forms, surrogates, code points past
 // U+10FFFF, sequences cut short, also by the title buffer's bound). So a title can neither send
 // escape sequences, nor break the one-line-per-window list, nor reach the terminal as anything
-// but valid UTF-8; other text (accented letters, CJK, emoji) stays as it is.
+// but valid UTF-8; other text (accented letters, CJK, emoji) stays as it is. On Windows, whose
+// titles come in the ANSI code page, C0 and DEL become '?' and every other byte stays.
 std::string printable_title(const std::string& title);
