@@ -2,17 +2,10 @@
 // Window titles for the console.
 #include <string>
 
+#include "window/printable_title.h"
 #include "window/win32_window_api.h"
 
 // The window's title as read into the 1024-byte title buffer: at most its first 1023 bytes;
 // empty when it has none or is not a window. X titles may hold zero bytes, so the length read,
 // not a terminator, ends it.
 std::string window_title(HWND window);
-
-// Titles are other programs' text: before they reach the terminal, every control character
-// (C0, DEL, C1, whether as a raw byte or encoded in UTF-8) becomes one '?', and so does every
-// byte that is not part of well-formed UTF-8 (overlong forms, surrogates, code points past
-// U+10FFFF, sequences cut short, also by the title buffer's bound). So a title can neither send
-// escape sequences, nor break the one-line-per-window list, nor reach the terminal as anything
-// but valid UTF-8; other text (accented letters, CJK, emoji) stays as it is.
-std::string printable_title(const std::string& title);

@@ -37,6 +37,8 @@ class Listing(unittest.TestCase):
         cls.twin1 = c.create(net_name="listing twin")
         cls.twin2 = c.create(wm_name=b"listing twin")
         cls.utf8 = c.create(net_name="listing ünïcode ✓", wm_name=b"listing latin1")
+        # An ICCCM title of type STRING is Latin-1: ü, and a C1 control that stays one.
+        cls.latin1 = c.create(wm_name=b"listing string \xfcber \x9b2J")
         cls.control = c.create(net_name=CONTROL_TITLE)
         cls.long = c.create(net_name=LONG_TITLE)
         cls.c1 = c.create(net_name=C1_TITLE)
@@ -59,6 +61,7 @@ class Listing(unittest.TestCase):
             # _NET_WM_NAME wins over WM_NAME, and its UTF-8 comes out unchanged.
             ("ünïcode", [(self.utf8, "listing ünïcode ✓".encode())]),
             ("latin1", []),
+            ("listing string", [(self.latin1, "listing string über ?2J".encode())]),
             # Control bytes, the zero byte included, are shown as '?'; the rest stays.
             ("listing ctl", [(self.control, b"listing ctl?[2J???end?tail")]),
             ("end", [(self.control, b"listing ctl?[2J???end?tail")]),
@@ -100,6 +103,7 @@ class Listing(unittest.TestCase):
         self.assertEqual(status, 0)
         handles = [int(line.split(b"\t")[0]) for line in out.splitlines()]
         self.assertEqual(sorted(handles), sorted([self.alpha, self.twin1, self.twin2, self.utf8,
+                                                  self.latin1,
                                                   self.control, self.long, self.c1,
                                                   self.invalid, self.cut, self.lower,
                                                   self.withdrawn]))

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/window_title.h"
+#include "window/printable_title.h"
 
 namespace {
 

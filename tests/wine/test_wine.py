@@ -349,6 +349,13 @@ class WindowListingTest(unittest.TestCase):
         expected = sorted("%10d\t%s\n" % (h, self.title) for h in self.same)
         self.assertEqual(sorted(out.splitlines(keepends=True)), expected)
 
+    def test_ansi_titles_keep_their_letters_and_lose_their_controls(self):
+        # Titles come in the ANSI code page: é (0xE9) and the C1 range's letters are text there;
+        # an escape is not.
+        window = self.host.create(TAG + " ansi \xe9t\xe9 \x9b \x1b[2J")
+        self.assertEqual(self.listing(TAG + " ansi"),
+                         "%10d\t%s ansi \xe9t\xe9 \x9b ?[2J\n" % (window, TAG))
+
     def test_case_sensitive(self):
         self.assertEqual(self.listing(TAG + " listing"), "%10d\t%s\n" % (self.lower,
                                                                          TAG + " listing alpha"))

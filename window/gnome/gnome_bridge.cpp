@@ -10,6 +10,7 @@
 #include "window/linux/desktop_wait.h"
 #include "window/linux/session_bus.h"
 #include "window/linux/wayland_display.h"
+#include "window/printable_title.h"
 
 namespace {
 
@@ -116,7 +117,8 @@ std::string enable_advice() {
         why = "it does not list this GNOME Shell (" + shell_version() +
               ") among the versions it was\ntested on, so the shell does not load it";
     } else if (info.state == extension_error) {
-        why = "it failed in GNOME Shell: " + info.error;
+        // The shell's error may quote what it holds of windows: other programs' text.
+        why = "it failed in GNOME Shell: " + printable_title(info.error);
     } else {
         why = "it is not enabled";
     }
@@ -182,7 +184,8 @@ BusMessage bridge_call(const char* member, const char* types, ...) {
     }
     const sd_bus_error* error = sd_bus_message_get_error(reply.get());
     desktop_failed(std::string("GNOME Shell's window bridge refused ") + member + ": " +
-                   error->name + ": " + (error->message ? error->message : "") + "\n");
+                   printable_title(error->name) + ": " +
+                   printable_title(error->message ? error->message : "") + "\n");
 }
 
 [[noreturn]] void unreadable() {

@@ -14,6 +14,7 @@
 #include "window/kwin/kwin_bus.h"
 #include "window/linux/desktop_failure.h"
 #include "window/linux/desktop_wait.h"
+#include "window/printable_title.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ void wait_for_report(int32_t serial) {
         bus_peer_silent();
     }
     if (!agent.failure.empty()) {
-        desktop_failed("KWin's scripting failed: " + agent.failure + "\n");
+        // The script's error may quote what KWin holds of windows: other programs' text.
+        desktop_failed("KWin's scripting failed: " + printable_title(agent.failure) + "\n");
     }
 }
 

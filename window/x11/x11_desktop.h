@@ -53,7 +53,8 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 HWND GetLastActivePopup(HWND window);
 // Raise, then _NET_ACTIVE_WINDOW as a pager (obeyed, not refused as focus stealing); waits at
 // most a second for the window to become active. A minimized window is only raised: as on
-// Windows it stays minimized (activating it would restore it).
+// Windows it stays minimized (activating it would restore it), but for xfwm4, which restores a
+// minimized window that is raised.
 BOOL BringWindowToTop(HWND window);
 // SW_RESTORE: map (ICCCM's way out of Iconic, and how a withdrawn window is handed back to the
 // manager), raise, then _NET_ACTIVE_WINDOW as a pager, waiting as BringWindowToTop. A dialog's
@@ -71,8 +72,9 @@ BOOL SetForegroundWindow(HWND window);
 // were not made by the window manager's own connection (its frames and helpers; told by the id
 // block of its _NET_SUPPORTING_WM_CHECK window).
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
-// _NET_WM_NAME (UTF-8), else WM_NAME, cut to buffer_size - 1 bytes; the length copied, 0 when
-// empty or not a window. The title may hold zero bytes: the length, not the terminator, ends it.
+// _NET_WM_NAME (UTF-8), else WM_NAME (of type STRING, Latin-1, in UTF-8), cut to buffer_size - 1
+// bytes; the length copied, 0 when empty or not a window. The title may hold zero bytes: the
+// length, not the terminator, ends it.
 int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // The z-order move to HWND_TOP or HWND_BOTTOM: restacks the client above or below all others.
 // Managers differ (the confirmation blink's rows in tests/window): tilers and awesome ignore

@@ -85,6 +85,24 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
     return withdrawn;
 }
 
+// Latin-1 text as UTF-8, cut to at most `most` bytes between two characters.
+std::string latin1_as_utf8(const std::string& text, size_t most) {
+    std::string utf8;
+    for (const unsigned char c : text) {
+        const size_t length = c < 0x80 ? 1 : 2;
+        if (utf8.size() + length > most) {
+            break;
+        }
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
 } // namespace
 
 BOOL x11::IsWindow(HWND window) {
@@ -206,15 +224,19 @@ int x11::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     } else if (name && name->format == 8 && xcb_get_property_value_length(name) > 0) {
         chosen = name;
     }
-    int length = 0;
+    std::string title;
     if (chosen) {
-        length = std::min(xcb_get_property_value_length(chosen), buffer_size - 1);
-        std::memcpy(buffer, xcb_get_property_value(chosen), static_cast<size_t>(length));
+        title.assign(static_cast<const char*>(xcb_get_property_value(chosen)),
+                     static_cast<size_t>(xcb_get_property_value_length(chosen)));
+        // ICCCM's STRING is ISO Latin-1 (xterm's WM_NAME): as UTF-8, each character is what it
+        // was, and a C1 control one the console line then shows as such.
+        if (chosen == name && name->type == XCB_ATOM_STRING) {
+            title = latin1_as_utf8(title, static_cast<size_t>(buffer_size - 1));
+        }
     }
-    buffer[length] = '\0';
     free(net_name);
     free(name);
-    return length;
+    return copy_window_title(title, buffer, buffer_size);
 }
 
 int x11::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
