@@ -1,7 +1,8 @@
-"""XWayland windows on sway, reached through X11 (PKTRAISE_DESKTOP=x11, or a run given only
-DISPLAY) and through the wlroots desktop. sway takes an X client's minimize request but, unless
-its focus_on_window_activation lets programs focus, answers their activation only by marking the
-window urgent: a raise must never leave the window minimized there."""
+"""XWayland windows on sway and on GNOME Shell (mutter), reached through X11 (PKTRAISE_DESKTOP=x11,
+or a run given only DISPLAY), and on sway also through the wlroots desktop. sway takes an X
+client's minimize request but, unless its focus_on_window_activation lets programs focus,
+answers their activation only by marking the window urgent: a raise must never leave the window
+minimized there. mutter raises and focuses the window."""
 import glob
 import json
 import os
@@ -10,6 +11,7 @@ import subprocess
 import unittest
 
 from requirements import needs
+from gnome_session import NEEDS_GNOME_SHELL, GnomeSession, have_gnome_shell
 from wayland_session import NOBODY, SwaySession
 from x11_fixture import (PKTRAISE, WINDOW_DRIVER, TestClient, active_window, run, wait_until,
                          window_state)
@@ -115,6 +117,48 @@ class XWaylandFocusAllowed(XWaylandCases, unittest.TestCase):
         self.match_raises(target, self.x11_env)
         self.assertTrue(wait_until(lambda: self.active() == target))
         self.assertTrue(self.shown(target))
+
+
+@needs(have_gnome_shell(), NEEDS_GNOME_SHELL)
+class XWaylandOnGnome(unittest.TestCase):
+    """mutter's XWayland, reached through X11."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.shell = cls.enterClassContext(GnomeSession(x11=True))
+        cls.shell.set_overview(False)
+        cls.env = dict(cls.shell.env, PKTRAISE_DESKTOP="x11")
+        cls.client = TestClient(cls.env)
+        cls.addClassCleanup(cls.client.close)
+
+    def shown(self, window):
+        wm_state, net_state = window_state(self.env, window)
+        return wm_state == "Normal" and "_NET_WM_STATE_HIDDEN" not in net_state
+
+    def behind(self, title):
+        target = self.client.create(net_name=title)
+        cover = self.client.create(net_name=title + " cover")
+        self.assertTrue(wait_until(lambda: active_window(self.env) == cover, timeout=10))
+        return target
+
+    def test_a_match_leaves_the_target_shown_and_focused(self):
+        target = self.behind("xw gnome target")
+        script = "dev=eth1||;frame=%s;loop=end" % b"xx-xw-match-xx".hex()
+        result = run([FAKE, "-c", "xw-match", "-w", str(target)],
+                     dict(self.env, PKTRAISE_FAKE_PCAP=script))
+        self.assertEqual(result.stdout.decode().splitlines()[-1], "activate window %d" % target)
+        self.assertTrue(wait_until(lambda: active_window(self.env) == target, timeout=10))
+        self.assertTrue(self.shown(target), window_state(self.env, target))
+
+    def test_a_minimized_target_comes_back(self):
+        target = self.behind("xw gnome minimized")
+        self.client.command("minimize %d" % target)
+        self.assertTrue(wait_until(lambda: not self.shown(target), timeout=10))
+        result = run([WINDOW_DRIVER, "activate", str(target)], self.env)
+        self.assertEqual(result.stdout, b"activate window %d\n" % target)
+        self.assertTrue(wait_until(lambda: self.shown(target), timeout=10),
+                        window_state(self.env, target))
+        self.assertTrue(wait_until(lambda: active_window(self.env) == target, timeout=10))
 
 
 if __name__ == "__main__":
