@@ -150,6 +150,15 @@ class XWaylandOnGnome(unittest.TestCase):
         self.assertTrue(wait_until(lambda: active_window(self.env) == target, timeout=10))
         self.assertTrue(self.shown(target), window_state(self.env, target))
 
+    def test_the_overview_does_not_keep_the_target_behind_it(self):
+        # As after a login: the shell takes no X11 activation while its overview is shown.
+        target = self.behind("xw gnome overview")
+        self.shell.set_overview(True)
+        result = run([WINDOW_DRIVER, "activate", str(target)], self.env)
+        self.assertEqual(result.stdout, b"activate window %d\n" % target)
+        self.assertTrue(wait_until(lambda: active_window(self.env) == target, timeout=10))
+        self.assertEqual(self.shell.overview(), "hidden")
+
     def test_a_minimized_target_comes_back(self):
         target = self.behind("xw gnome minimized")
         self.client.command("minimize %d" % target)

@@ -294,3 +294,37 @@ void gnome_serve_until(int wake_fd) {
     view_fresh = false;
     bus_serve_until(wake_fd, no_deadline);
 }
+
+namespace {
+
+// OverviewActive as the shell has it; false when it cannot be read.
+bool overview_active() {
+    BusMessage reply = bus_call(shell_name, shell_path, "org.freedesktop.DBus.Properties", "Get",
+                                "ss", "org.gnome.Shell", "OverviewActive");
+    int active = 0;
+    return !sd_bus_message_is_method_error(reply.get(), nullptr) &&
+           sd_bus_message_read(reply.get(), "v", "b", &active) >= 0 && active;
+}
+
+} // namespace
+
+void gnome_hide_overview() {
+    static bool shell_on_bus = [] {
+        std::string failure;
+        if (!bus) {
+            bus = session_bus_try({"GNOME Shell", only_through()}, &failure);
+        }
+        return bus && !bus_name_owner(shell_name).empty();
+    }();
+    if (!shell_on_bus || !overview_active()) {
+        return;
+    }
+    bus_call(shell_name, shell_path, "org.freedesktop.DBus.Properties", "Set", "ssv",
+             "org.gnome.Shell", "OverviewActive", "b", 0);
+    // It reads false once the overview has gone, its animation over: an activation before then
+    // would lose the focus again as the overview ends.
+    const int64_t deadline = desktop_now_ms() + state_change_limit_ms;
+    while (overview_active() && desktop_now_ms() < deadline) {
+        bus_wait_until(desktop_now_ms() + 10, [] { return false; });
+    }
+}

@@ -49,3 +49,10 @@ void gnome_raise_minimized(uint64_t id);
 
 // Serves the connection until wake_fd turns readable; the list is fetched anew afterwards.
 void gnome_serve_until(int wake_fd);
+
+// For X11 windows raised through XWayland while the bridge does not serve (its extension not
+// enabled): GNOME Shell's overview, in which the shell starts after a login, takes no X11
+// activation; it is hidden through the shell's own OverviewActive, and the call returns once the
+// shell says it has gone (bounded by state_change_limit_ms). Nothing happens when the shell is
+// not on the session bus.
+void gnome_hide_overview();

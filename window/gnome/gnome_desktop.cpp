@@ -2,6 +2,7 @@
 
 #include "window/gnome/gnome_bridge.h"
 #include "window/gnome/gnome_targets.h"
+#include "window/x11/x11_desktop.h"
 
 namespace {
 
@@ -13,12 +14,17 @@ const GnomeWindow* gnome_target(HWND handle) {
     return held.resolve(gnome_windows(), handle);
 }
 
-bool gnome::offered(const WaylandConnection& connection, std::string* note) {
+bool gnome::is_mutter(const WaylandConnection& connection) {
     // GTK's protocol, which among the compositors pktraise knows only mutter offers.
-    if (!connection.find("gtk_shell1")) {
-        return false;
-    }
-    return gnome_bridge_answers(note);
+    return connection.find("gtk_shell1") != nullptr;
+}
+
+bool gnome::offered(const WaylandConnection& connection, std::string* note) {
+    return is_mutter(connection) && gnome_bridge_answers(note);
+}
+
+void gnome::prepare_x11() {
+    x11_before_activation(gnome_hide_overview);
 }
 
 void gnome::reach() {

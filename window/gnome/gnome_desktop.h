@@ -35,6 +35,13 @@ namespace gnome {
 // does not, *note says what to do.
 bool offered(const WaylandConnection& connection, std::string* note);
 
+// The compositor behind the connection is mutter (GNOME Shell's).
+bool is_mutter(const WaylandConnection& connection);
+
+// X11 serves a GNOME session whose bridge does not: its activations hide the overview first
+// (gnome_hide_overview).
+void prepare_x11();
+
 // Reaches the bridge with the watches.
 void reach();
 // Holds the handle to the window it names now (mutter's id).

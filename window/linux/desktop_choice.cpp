@@ -92,12 +92,24 @@ const desktop_backend& named_wayland_desktop(const wayland_desktop& row) {
     return row.desktop;
 }
 
+// X11 serving a Wayland session: its compositor may need a step of its own first.
+const desktop_backend& x11_in(const WaylandConnection* connection) {
+    if (connection && gnome::is_mutter(*connection)) {
+        gnome::prepare_x11();
+    }
+    return x11_desktop;
+}
+
 const desktop_backend& choose_desktop() {
     if (const desktop_backend* named = named_desktop()) {
         for (const wayland_desktop& row : wayland_desktops) {
             if (&row.desktop == named) {
                 return named_wayland_desktop(row);
             }
+        }
+        if (wayland_display_name()) {
+            std::string why;
+            return x11_in(wayland_try_open(&why).get());
         }
         return *named;
     }
@@ -131,7 +143,7 @@ const desktop_backend& choose_desktop() {
                  "pktraise: Wayland display \"%s\" %s; only X11 (XWayland) windows can be listed "
                  "and raised in this session.\n%s",
                  wayland, reason.c_str(), note.c_str());
-    return x11_desktop;
+    return x11_in(connection.get());
 }
 
 } // namespace

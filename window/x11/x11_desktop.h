@@ -26,6 +26,11 @@
 
 extern const desktop_backend x11_desktop;
 
+// A step taken before each activation that BringWindowToTop and ShowWindow ask for: for the
+// compositor of an XWayland server that takes no X11 activation in some state of its own
+// (GNOME Shell's overview, which it starts in after a login).
+void x11_before_activation(void (*prepare)());
+
 namespace x11 {
 
 // Opens the display.

@@ -135,7 +135,12 @@ void restack(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
 // Raises the window (mapping it first when asked: ICCCM's way back from iconic) and asks for it
 // to be activated as a pager would: window managers obey that source, so this is not refused
 // as focus stealing. A fresh timestamp keeps those that check it from calling it outdated.
+void (*before_activation)() = nullptr;
+
 void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
+    if (before_activation) {
+        before_activation();
+    }
     const xcb_timestamp_t now = x11_server_time(display);
     watch(display, display.root, XCB_EVENT_MASK_PROPERTY_CHANGE);
     if (map) {
@@ -160,6 +165,10 @@ void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
 }
 
 } // namespace
+
+void x11_before_activation(void (*prepare)()) {
+    before_activation = prepare;
+}
 
 LRESULT x11::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
     X11Display& display = x11_display();
