@@ -48,12 +48,38 @@ int main(int argc, char** argv) {
     TCLAP::SwitchArg flash_arg("f", "flash",
                                "Flashes the window in task bar instead of bringing to foreground");
     cmd.add(flash_arg);
+    // Beyond the handle: the target by what it shows, looked for at each match, so that an
+    // application started or restarted after pktraise is still found.
+    TCLAP::ValueArg<std::string> title_arg(
+        "", "title",
+        "Activate the window whose title contains this text (case-sensitive), looked for at "
+        "each match, instead of a window handle. No countdown and no confirmation flash.",
+        false, "", "title text");
+    cmd.add(title_arg);
+    TCLAP::ValueArg<std::string> app_arg(
+        "", "app",
+        "Activate the window of this application id (the window class on X11, the app_id on "
+        "Wayland, the program's file name without .exe on Windows), looked for at each match, "
+        "instead of a window handle; with --title, a window that matches both.",
+        false, "", "application id");
+    cmd.add(app_arg);
 
     try {
         cmd.parse(argc, argv);
     } catch (TCLAP::ArgException& e) {
         std::cerr << "error: " << e.error() << " for arg " << e.argId() << std::endl;
         std::exit(1);
+    }
+    if ((!title_arg.getValue().empty() || !app_arg.getValue().empty()) &&
+        window_arg.getValue() != -1) {
+        // A usage error, reported as the parser reports its own.
+        TCLAP::CmdLineParseException conflict("cannot be given together with --title or --app",
+                                              window_arg.longID());
+        try {
+            cmd.getOutput()->failure(cmd, conflict);
+        } catch (TCLAP::ExitException& exit) {
+            std::exit(exit.getExitStatus());
+        }
     }
 
     if (!list_arg.getValue().empty()) {
@@ -65,6 +91,8 @@ int main(int argc, char** argv) {
     window = handle_from_int(window_arg.getValue());
     capture = capture_arg.getValue();
     flash = flash_arg.getValue();
+    target_title = title_arg.getValue();
+    target_app = app_arg.getValue();
 
     selected_device selected = select_device(device_index);
 
@@ -76,14 +104,19 @@ int main(int argc, char** argv) {
     if (network_arg.getValue().empty())
         std::printf("No network range provided. Listening on every data.\n");
 
-    if (handle_to_int(window) == -1)
+    if (handle_to_int(window) == -1 && !target_named())
         pick_window();
 
     pcap_device_sentry device_list(selected.list);
     pcap_t* handle = open_capture(selected.device, network_arg.getValue());
-    // From here on the handle means the window it names now, whatever opens or closes later.
-    hold_window(window);
-    blink_window();
+    if (target_named()) {
+        // Nothing to pick or show yet: the window is looked for at each match.
+        reach_desktop();
+    } else {
+        // From here on the handle means the window it names now, whatever opens or closes later.
+        hold_window(window);
+        blink_window();
+    }
 
     // The raises run beside the capture, which never waits for the desktop.
     start_raise_worker();

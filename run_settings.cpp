@@ -3,3 +3,5 @@
 HWND window = nullptr;
 std::string capture;
 bool flash = false;
+std::string target_title;
+std::string target_app;

@@ -11,3 +11,12 @@ extern HWND window;
 extern std::string capture;
 // True when only a plain foreground request (a flash) is wanted.
 extern bool flash;
+// The target by name instead (--title, --app): looked for at each raise; empty when not given.
+// target_title is a text the title contains, target_app the application id.
+extern std::string target_title;
+extern std::string target_app;
+
+// The target is named rather than given by its handle.
+inline bool target_named() {
+    return !target_title.empty() || !target_app.empty();
+}

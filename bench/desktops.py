@@ -73,6 +73,9 @@ def configure(build):
     os.environ["X11_TEST_CLIENT"] = os.path.join(support, "x11_test_client")
     os.environ["WINDOW_DRIVER"] = os.path.join(support, "window_driver")
     os.environ["WAYLAND_TEST_CLIENT"] = os.path.join(support, "wayland_test_client")
+    os.environ["GNOME_BRIDGE_EXTENSION"] = os.path.join(
+        build, "window", "gnome", "shell-extension", "window-bridge@pktraise")
+    os.environ["GNOME_OBSERVER_EXTENSION"] = os.path.join(support, "observer@pktraise-tests")
 
 
 def until(predicate, what, timeout=10):
@@ -133,9 +136,10 @@ def x11(manager):
     return start
 
 
-def wayland(session_class):
-    """A Wayland compositor (tests/support: SwaySession, KWinSession) with two toplevels of our
-    Wayland test client, which sees from the window's side when it is configured activated."""
+def wayland(open_session, after_inactive=None):
+    """A Wayland compositor (open_session() enters one of tests/support: SwaySession, KWinSession,
+    GnomeSession) with two toplevels of our Wayland test client, which sees from the window's side
+    when it is configured activated. after_inactive(session), if given, ends make_inactive."""
     @contextlib.contextmanager
     def start(build):
         from wayland_fixture import WaylandTestClient
@@ -151,7 +155,7 @@ def wayland(session_class):
                     activations.add(self.activated_at[target[0]])
 
         target = []
-        with session_class() as session:
+        with open_session() as session:
             windows = Client(session.env)
             try:
                 number = windows.create("latency target")
@@ -172,6 +176,8 @@ def wayland(session_class):
                     switch_away()
                     until(lambda: "activated" not in windows.states(number),
                           "the other window was not made active")
+                    if after_inactive:
+                        after_inactive(session)
                 yield Running(session.env, handles["latency target"], make_inactive,
                               switch_away, activations, activations, None)
             finally:
@@ -187,6 +193,25 @@ def sway(build):
 def kwin(build):
     from kwin_session import KWinSession
     return wayland(KWinSession)(build)
+
+
+@contextlib.contextmanager
+def gnome_session():
+    """gnome-shell headless with pktraise's window bridge, its overview hidden (the desktop as
+    it is used; it starts in the overview, as after a login)."""
+    from gnome_session import GnomeSession
+    with GnomeSession() as shell:
+        shell.set_overview(False)
+        yield shell
+
+
+def gnome(build):
+    return wayland(gnome_session)(build)
+
+
+def gnome_overview(build):
+    """The overview shown before each marker: the bridge hides it before it activates."""
+    return wayland(gnome_session, lambda shell: shell.set_overview(True))(build)
 
 
 def x11_rows():
@@ -215,6 +240,10 @@ DESKTOPS = x11_rows() + [
     # answers it in time (window/kwin/kwin_agent.h): a match after a long quiet takes that path.
     Desktop("kwin-quiet", "kwin_wayland", kwin, [("line", "median", 1.0),
                                                  ("active", "max", 50.0)], pause=30, trials=3),
+    Desktop("gnome", "gnome-shell", gnome, [("line", "median", 1.0), ("active", "max", 15.0)]),
+    # Hiding the overview takes the shell's own 40-100 ms; no goal beyond the line's.
+    Desktop("gnome-overview", "gnome-shell", gnome_overview, [("line", "median", 1.0)],
+            trials=5),
 ]
 
 

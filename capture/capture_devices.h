@@ -23,5 +23,7 @@ struct selected_device {
 void print_network_devices(const pcap_if_t* list);
 
 // Enumerates the devices and chooses one by device_index (-1: automatic, 0: print the list,
-// n: the n-th record). Ends the process when it cannot choose or when the list was asked for.
+// n: the n-th record; a number past the end or below -1 is refused). Ends the process when it
+// cannot choose or when the list was asked for, and as an open failure when the chosen device
+// does more than watch the traffic (the netfilter queue) and pktraise does not run as root.
 selected_device select_device(int device_index);

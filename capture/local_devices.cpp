@@ -78,7 +78,8 @@ int find_local_devices(pcap_if_t** alldevs, char* errbuf) {
     pcap_if_t* list = nullptr;
     if (pcap_findalldevs(&list, errbuf) == -1)
         return -1;
-    list = in_stable_order(list); // by the interface names, before they get the source prefix
+    // The interface index is looked up by the plain name, before the source prefix is added.
+    list = in_stable_order(list);
     for (pcap_if_t* device = list; device; device = device->next) {
         if (!rename_for_local_source(device)) {
             pcap_freealldevs(list);

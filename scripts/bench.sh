@@ -2,7 +2,7 @@
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
 # also capture loss against ngrep up to the veth link's top speed, resident memory beside tcpdump
 # and ngrep, trigger latency against ngrep under Xvfb/openbox, frame -> active window on every
-# desktop (the window managers of the window tests, sway, KWin), and flood recovery.
+# desktop (the window managers of the window tests, sway, KWin, GNOME), and flood recovery.
 # Usage: scripts/bench.sh BUILD_DIR
 # Environment: BENCH_ONLY=search|loss|memory|latency|desktops|flood runs one part;
 # BENCH_REPETITIONS (default 5); the LOSS_*, LATENCY_* and FLOOD_* variables of bench/*.py.
@@ -12,7 +12,8 @@ build=${1:-build}
 only=${BENCH_ONLY:-}
 cmake -S "$here" -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target byte_search_bench pktraise active_window_watch x11_test_client \
-    wayland_test_client window_driver frame_sender capture_variant
+    wayland_test_client window_driver frame_sender capture_variant pktraise_gnome_extension \
+    pktraise_gnome_observer
 echo "machine: $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
 
 if [ -z "$only" ] || [ "$only" = search ]; then

@@ -2,19 +2,33 @@
 #include <cstdio>
 
 #include "run_settings.h"
+#include "window/named_window.h"
 #include "window/raise_worker.h"
 #include "window/window_control.h"
 
 void activate_process() {
-    std::printf("activate window %d\n", handle_to_int(window));
+    // A target named by its title or application id is looked for by the raise thread, which
+    // prints the line once it knows which window that is.
+    if (!target_named()) {
+        std::printf("activate window %d\n", handle_to_int(window));
+    }
     request_raise();
 }
 
 void raise_target() {
+    HWND target = window;
+    if (target_named()) {
+        target = find_named_window();
+        if (!target) {
+            std::printf("no window to activate: none has %s\n", named_window_description().c_str());
+            return;
+        }
+        std::printf("activate window %d\n", handle_to_int(target));
+    }
     if (flash) {
-        SetForegroundWindow(window);
+        SetForegroundWindow(target);
     } else {
-        SetForegroundWindowEx(window);
+        SetForegroundWindowEx(target);
     }
 }
 

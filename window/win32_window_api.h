@@ -9,6 +9,12 @@
 // handle is the window's own identity, with nothing to hold.
 inline void reach_desktop() {}
 inline void hold_window(HWND) {}
+// The file name of the program that owns the window, without its ".exe" (win32_app_id.cpp).
+int get_window_app_id(HWND window, LPSTR buffer, int buffer_size);
+// Windows tells no activation history beyond the z-order, in which EnumWindows lists windows.
+inline uint64_t window_recency(HWND) {
+    return 0;
+}
 #else
 #include "window/linux/win32_calls.h"
 #endif

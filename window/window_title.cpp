@@ -9,13 +9,3 @@ std::string window_title(HWND window) {
     const int length = GetWindowTextA(window, buffer, title_buffer_size);
     return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
 }
-
-std::string printable_title(std::string title) {
-    for (char& c : title) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            c = '?';
-        }
-    }
-    return title;
-}

@@ -6,13 +6,16 @@ Usage: test_capture_devices.py PKTRAISE
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
-from pktraise_run import run
+from pktraise_run import capability_copy, run
 from xsession import XSession
 
 PKTRAISE = None
@@ -129,6 +132,63 @@ class OpenFailures(unittest.TestCase):
             self.assertEqual(proc.returncode, 1, (stdout, err))
             self.assertTrue(stdout.endswith("\n" + self.open_line(net)), stdout)
             self.assertEqual(err.decode(), "pktraise: No such device exists." + SEE_DEVICES)
+
+
+@needs(have_netns() and shutil.which("setcap"), "needs root for network namespaces, and setcap")
+class NetfilterQueue(unittest.TestCase):
+    """libpcap's netfilter queue device holds the packets queued to it until it gives its verdict,
+    and keeps every other program from the queue: a capability holder (the capture group) may not
+    open it, root may. Its number is the same for both."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = cls.enterClassContext(XSession(with_wm=False))
+        cls.holder = capability_copy(PKTRAISE,
+                                     cls.enterClassContext(tempfile.TemporaryDirectory()))
+
+    def bound_queues(self, net):
+        """The netfilter queues bound in the capturing namespace, by number."""
+        table = net.run_in(net.ns_capture, ["cat", "/proc/net/netfilter/nfnetlink_queue"],
+                           capture_output=True, text=True, check=True).stdout
+        return [int(line.split()[0]) for line in table.splitlines()]
+
+    def start(self, net, argv, number):
+        return net.popen_in(net.ns_capture, [*argv, "-d", number, "-c", "x", "-w", STALE],
+                            env=self.x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+    def test_refused_to_a_capability_holder_open_to_root(self):
+        with NetPair() as net:
+            as_root = listing(net, self.x.env)
+            held = run([self.holder, "-d", "0"], self.x.env,
+                       prefix=net.argv_in(net.ns_capture, UNPRIVILEGED))
+            self.assertEqual((held.status, held.stdout.splitlines(), held.stderr),
+                             (0, as_root, ""), held)
+            number = next(line.split(" - ")[0] for line in as_root
+                          if line.endswith(" - Linux netfilter queue (NFQUEUE) interface"))
+
+            # Watched while it runs: the queue is never bound, and the run ends at once.
+            proc = self.start(net, UNPRIVILEGED + [self.holder], number)
+            seen = []
+            while proc.poll() is None and not seen:
+                seen = self.bound_queues(net)
+            self.assertEqual(seen, [], "a capability holder bound a netfilter queue")
+            out, err = proc.communicate(timeout=30)
+            self.assertEqual((proc.returncode, out.decode()),
+                             (1, "Unable to open network device: rpcap://nfqueue"), err)
+            self.assertEqual(err.decode(),
+                             "pktraise: The netfilter queue does more than capture: the packets "
+                             "queued to it wait for its verdict, and no other program can take "
+                             "the queue meanwhile. Only root may open it.\n")
+
+            proc = self.start(net, [PKTRAISE], number)
+            deadline = time.monotonic() + 10
+            while proc.poll() is None and not self.bound_queues(net) and \
+                    time.monotonic() < deadline:
+                time.sleep(0.02)
+            if proc.poll() is not None:
+                self.fail("root's capture on the queue ended: %r" % (proc.communicate(),))
+            self.assertEqual(self.bound_queues(net), [0])
 
 
 if __name__ == "__main__":

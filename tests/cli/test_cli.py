@@ -30,6 +30,13 @@ OPTIONS = [  # flag, name, value description, help text
     ("l", "list", "search string",
      "List all window handles with their window name containing this parameter. Then exit"),
     ("f", "flash", None, "Flashes the window in task bar instead of bringing to foreground"),
+    (None, "title", "title text",
+     "Activate the window whose title contains this text (case-sensitive), looked for at each "
+     "match, instead of a window handle. No countdown and no confirmation flash."),
+    (None, "app", "application id",
+     "Activate the window of this application id (the window class on X11, the app_id on "
+     "Wayland, the program's file name without .exe on Windows), looked for at each match, "
+     "instead of a window handle; with --title, a window that matches both."),
 ]
 
 MALFORMED = [
@@ -44,6 +51,10 @@ MALFORMED = [
     ["--colour"],
     ["stray"],
     ["-f", "yes"],
+    # A window named by what it shows or by its handle, not both.
+    ["--title", "x", "-w", "5", "-c", "x"],
+    ["--app", "x", "--window", "0", "-c", "x"],
+    ["--title", "x", "--title", "y"],
 ]
 
 
@@ -68,7 +79,9 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual((result.status, result.stderr), (0, ""), result)
                 out = words(result.stdout)
                 for short, name, value, help_text in OPTIONS:
-                    if value:
+                    if not short:
+                        entry = "--%s <%s> %s" % (name, value, help_text)
+                    elif value:
                         entry = "-%s <%s>, --%s <%s> %s" % (short, value, name, value, help_text)
                     else:
                         entry = "-%s, --%s %s" % (short, name, help_text)
@@ -93,6 +106,16 @@ class CommandLine(unittest.TestCase):
         # Both go through the countdown pick instead of using -1 as a handle.
         self.assertNotIn("activate window -1\n", given.stdout)
         self.assertEqual(len(re.findall(r"^activate window -?\d+$", given.stdout, re.M)), 1)
+
+    def test_a_named_target_skips_the_countdown_and_blink(self):
+        # -w -1 is no -w; the scripted frame then finds no window of that title (no desktop
+        # beyond a bare X server here), and the run goes on to the loop's end.
+        for args in (["--title", "nothing has this"], ["--app", "none.such", "-w", "-1"]):
+            with self.subTest(args=args):
+                result = run([FAKE, "-c", "x", *args], self.x.env, ONE_FRAME)
+                self.assertEqual(result.status, 1, result)
+                self.assertRegex(result.stdout, r"^No network range provided. Listening on every "
+                                 r"data.\nno window to activate: none has .*\n$")
 
     def test_options_in_any_order(self):
         orders = [

@@ -3,15 +3,18 @@ the X server going away during a real capture."""
 import os
 import queue
 import re
+import signal
 import subprocess
 import threading
 import time
+import unicodedata
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
 from process_lines import Lines
+from x11_fixture import TestClient, active_window, make_active, wait_until
 from xsession import XSession
 
 PKTRAISE = os.environ["PKTRAISE"]
@@ -53,8 +56,11 @@ class Hostile:
         self.proc.stdout.close()
 
 
-def visible_control_bytes(text):
-    return sorted({b for b in text if (b < 0x20 and b not in b"\t\n") or b == 0x7F})
+def assert_printable(test, text):
+    """The text is valid UTF-8 whose only control characters are our own tabs and line ends."""
+    decoded = text.decode("utf-8")  # strict: overlongs and surrogates are errors too
+    test.assertEqual(sorted({c for c in decoded if unicodedata.category(c) == "Cc"} - {"\t", "\n"}),
+                     [])
 
 
 class HostileWindows(unittest.TestCase):
@@ -102,16 +108,66 @@ class HostileWindows(unittest.TestCase):
         self.assertEqual(len(lines), 1, listing.stdout[:200])
         handle, title = lines[0].rstrip(b"\n").split(b"\t", 1)
         self.assertEqual(int(handle), hostile.target)
+        # Each control and each invalid byte is one '?', in every repeat of the title's unit.
         self.assertEqual(len(title), 1023)
-        self.assertEqual(visible_control_bytes(listing.stdout), [])
-        self.assertIn(b"\xff\xfe\xc3(", title)  # invalid UTF-8 passes as it is
+        self.assertTrue(title.startswith(b"hostile ?]0;owned??[2J?????(?? hostile ?]0;"), title)
+        assert_printable(self, listing.stdout)
 
         out = picked.stdout.encode("latin-1")
         match = re.search(rb'Using handle (\d+) \("(.*)"\)\n', out, re.S)
         self.assertTrue(match, picked)
         self.assertEqual(int(match.group(1)), hostile.target)
         self.assertEqual(match.group(2), title)
-        self.assertEqual(visible_control_bytes(out), [])
+        assert_printable(self, out)
+
+
+class FloodOfMatches(unittest.TestCase):
+    """A burst of matching frames while the window manager does not answer: every frame prints
+    its line at once, and the raises fold, so that at most one follows a raise in progress."""
+
+    def test_matches_during_a_raise_fold_into_one_more(self):
+        burst = 2000
+        with XSession(with_wm=True) as session:
+            client = TestClient(session.env)
+            self.addCleanup(client.close)
+            target = client.create(net_name="flood target")
+            cover = client.create(net_name="flood cover")
+            make_active(session.env, cover)
+            client.command("observe")
+            frame = (b"xx" + MARK).hex()
+            script = ";".join(["dev=eth1||"] + ["frame=" + frame] * burst +
+                              ["wait=stdin", "frame=" + frame, "wait=stdin", "loop=end"])
+            # Stopped, the manager answers nothing: each raise waits out its bounds, seconds.
+            session.procs[-1].send_signal(signal.SIGSTOP)
+            proc = subprocess.Popen([FAKE, "-c", MARK.decode(), "-w", str(target)],
+                                    env=dict(session.env, PKTRAISE_FAKE_PCAP=script),
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+            self.addCleanup(proc.kill)
+            lines = Lines(proc.stdout)
+            self.assertEqual(lines.next(), NOTE.encode())
+            line = b"activate window %d\n" % target
+            for _ in range(burst):
+                self.assertEqual(lines.next(timeout=5), line)
+
+            def minimizes():
+                return [e for e in client.drain_events()
+                        if e.startswith("event message WM_CHANGE_STATE %d " % target)]
+            # The first raise began with the first frame; all the others came while it waited.
+            seen = []
+            self.assertTrue(wait_until(lambda: len(seen.extend(minimizes()) or seen) >= 2,
+                                       timeout=20), seen)
+            time.sleep(4)
+            self.assertEqual(len(seen + minimizes()), 2)
+
+            # Answering again, the manager raises the window on the next match.
+            session.procs[-1].send_signal(signal.SIGCONT)
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            self.assertEqual(lines.next(), line)
+            self.assertTrue(wait_until(lambda: active_window(session.env) == target, timeout=10))
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=20), 1)
 
 
 @needs(have_netns(), "needs root for network namespaces")

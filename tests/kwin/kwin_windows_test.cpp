@@ -42,8 +42,9 @@ TEST(KwinWindows, HandleThatTwoWindowsShareIsRefused) {
         }
     }
     KwinWindows windows;
+    // The message names both by their titles, which are other programs' text.
     windows.list = {window(numbered_id(first), "one twin"), window(numbered_id(7), "bystander"),
-                    window(numbered_id(second), "other twin")};
+                    window(numbered_id(second), "other \x1b]2;owned\x07twin")};
     const HWND shared = windows.list[0].handle;
     ASSERT_EQ(shared, windows.list[2].handle);
     const auto value = reinterpret_cast<uintptr_t>(shared);
@@ -52,8 +53,8 @@ TEST(KwinWindows, HandleThatTwoWindowsShareIsRefused) {
     // Either window may be the one meant: neither is raised.
     EXPECT_EXIT(windows.find(shared), testing::ExitedWithCode(1),
                 "window handle " + std::to_string(value) +
-                    " names two windows \\(\"one twin\" of pktraise.test and \"other twin\" of "
-                    "pktraise.test\\)");
+                    " names two windows \\(\"one twin\" of pktraise.test and \"other \\?]2;owned"
+                    "\\?twin\" of pktraise.test\\)");
     EXPECT_EQ(windows.find(windows.list[1].handle), &windows.list[1]);
     EXPECT_EQ(windows.find(kwin_handle(numbered_id(second + 1))), nullptr);
 }

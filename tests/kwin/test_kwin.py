@@ -7,7 +7,8 @@ import signal
 import time
 import unittest
 
-from kwin_session import KWIN, KWinSession
+from kwin_session import KWIN, BusMonitor, KWinSession
+from native_window_cases import NativeWindowCases
 from requirements import needs
 from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
@@ -20,24 +21,19 @@ LOST = b"lost the connection to Wayland display"
 class KWinTestCase(WindowSteps, unittest.TestCase):
     """A KWin session for the class, our test client on it, and the steps the cases share."""
     user = None
+    rules = None
 
     @classmethod
     def setUpClass(cls):
-        cls.kwin = cls.enterClassContext(KWinSession(user=cls.user))
+        cls.kwin = cls.enterClassContext(KWinSession(user=cls.user, rules=cls.rules))
+        cls.desktop = cls.kwin
         cls.env = cls.kwin.env
         cls.client = WaylandTestClient(cls.env)
         cls.addClassCleanup(cls.client.close)
 
-    def reports_since(self, mark, title):
-        """KWin's state reports for the window with that caption after the mark."""
-        return [states for states, _, caption in self.kwin.events()[mark:] if caption == title]
-
-    def mark(self):
-        return len(self.kwin.events())
-
 
 @needs(HAVE_KWIN, NEEDS_KWIN)
-class KWin(KWinTestCase):
+class KWin(NativeWindowCases, KWinTestCase):
 
     def test_listing_shows_titles_with_their_handles(self):
         titles = ["alpha listed", "beta listed", "twin listed", "twin listed"]
@@ -59,63 +55,27 @@ class KWin(KWinTestCase):
         self.assertEqual(self.listing("x" * 1024), [])
         self.assertEqual(self.listing("nothing has this title"), [])
 
+    def test_hostile_titles_reach_the_terminal_as_utf8_without_controls(self):
+        # KWin passes C1 controls encoded in UTF-8 on as they are, and gives U+FFFD for invalid
+        # UTF-8 itself.
+        self.client.create(b"hostile \xc2\x9d2;HIJACK\xc2\x9c \x1b[2J \xc0\xaf end")
+        self.client.create("hostile caf\u00e9 \u7d42\u7aef".encode())
+        self.assertCountEqual([t for _, t in self.listing("hostile ")],
+                              ["hostile ?2;HIJACK? ?[2J \ufffd\ufffd end",
+                               "hostile caf\u00e9 \u7d42\u7aef"])
+
     def test_windows_the_task_bar_leaves_out_are_not_listed(self):
-        # As a panel or a layer-shell surface: KWin 5 calls these normal windows.
+        # As a panel or a layer-shell surface: KWin 5 calls these normal windows. A dialog kept
+        # from the task bar, as most are, is still a window to raise.
         self.client.create("kept from the task bar")
-        self.client.create("shown in the task bar")
+        owner = self.client.create("shown in the task bar")
+        self.client.create("dialog kept from the task bar", parent=owner)
         self.kwin.run_script("pktraise-test-skip-taskbar", """
             workspace.clientList().forEach(function (w) {
-                if (w.caption === "kept from the task bar") w.skipTaskbar = true;
+                if (w.caption.indexOf("kept from the task bar") >= 0) w.skipTaskbar = true;
             });""")
-        self.assertEqual([t for _, t in self.listing("the task bar")], ["shown in the task bar"])
-
-    def test_handles_stay_the_same_from_one_run_to_the_next(self):
-        self.client.create("kept of runs")
-        renamed = self.client.create("renamed of runs")
-        before = dict((t, h) for h, t in self.listing("of runs"))
-        # KWin's id of a window outlives a new title and new windows beside it.
-        self.client.command("title %d %s" % (renamed, "now renamed of runs".encode().hex()))
-        self.client.create("kept of runs")
-        after = self.listing("of runs")
-        self.assertIn((before["kept of runs"], "kept of runs"), after)
-        self.assertIn((before["renamed of runs"], "now renamed of runs"), after)
-        self.activate(before["renamed of runs"])
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(renamed)))
-
-    def test_background_window_is_activated(self):
-        target = self.client.create("background target")
-        cover = self.client.create("background cover")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
-        handle = self.handle_of("background target")
-        mark = self.mark()
-        self.activate(handle)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assertTrue(wait_until(lambda: "activated" not in self.client.states(cover)))
-        self.assertEqual(self.kwin.states("background target"), {"active"})
-        # Minimized on the way, as SetForegroundWindowEx does, and never left minimized.
-        self.assertIn("minimized", set().union(*self.reports_since(mark, "background target")))
-
-    def test_window_in_front_only_gets_the_line(self):
-        target = self.client.create("front target")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        handle = self.handle_of("front target")
-        mark = self.mark()
-        self.activate(handle)
-        time.sleep(0.3)
-        self.assertEqual(self.reports_since(mark, "front target"), [])
-
-    def test_minimized_window_is_restored(self):
-        target = self.client.create("minimized target")
-        self.client.create("minimized cover")
-        handle = self.handle_of("minimized target")
-        self.client.command("minimize %d" % target)
-        self.assertTrue(wait_until(
-            lambda: "minimized" in (self.kwin.states("minimized target") or ())))
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"1\n")
-        self.activate(handle)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assertEqual(self.kwin.states("minimized target"), {"active"})
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
+        self.assertCountEqual([t for _, t in self.listing("the task bar")],
+                              ["shown in the task bar", "dialog kept from the task bar"])
 
     def test_owned_dialog_is_raised_instead_of_its_owner(self):
         owner = self.client.create("dialog owner")
@@ -137,64 +97,111 @@ class KWin(KWinTestCase):
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(first)))
         self.assertNotIn("activated", self.client.states(owner))
 
-    def test_stale_handles_print_the_line_and_nothing_else(self):
-        gone = self.client.create("closed before the match")
-        handle = self.handle_of("closed before the match")
-        self.client.command("destroy %d" % gone)
-        mark = self.mark()
-        for stale in (handle, 0, -1, FIRST_HANDLE - 1, LAST_HANDLE):
-            for mode in ((), ("--flash",)):
-                with self.subTest(handle=stale, mode=mode):
-                    self.activate(stale, *mode)
-            result = driver(self.env, "blink", stale)
-            self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        time.sleep(0.3)
-        self.assertEqual(self.kwin.events()[mark:], [])
-
-    def test_countdown_pick_takes_the_window_in_front(self):
-        target = self.client.create("picked window")
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assert_picked("picked window")
-
-    def test_flash_marks_a_background_window_once_per_match(self):
-        target = self.client.create("flash target")
-        cover = self.client.create("flash cover")
-        handle = self.handle_of("flash target")
-        with spawned([WINDOW_DRIVER, "activate", handle, "--flash", "--repeat", 3],
-                     self.env) as proc:
-            for n in range(3):
-                if n:
-                    # Activating the window clears KWin's mark; the next match sets it again.
-                    self.make_active(target, "flash target")
-                    self.make_active(cover, "flash cover")
-                    self.assertNotIn("attention", self.kwin.states("flash target"))
-                    proc.stdin.write(b"\n")
-                    proc.stdin.flush()
-                self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
-                self.assertTrue(wait_until(
-                    lambda: "attention" in self.kwin.states("flash target")))
-                # Marked, not raised.
-                self.assertNotIn("active", self.kwin.states("flash target"))
-                self.assertIn("activated", self.client.states(cover))
-            proc.stdin.close()
-            self.assertEqual(proc.wait(timeout=10), 0)
-            self.assertEqual(proc.stderr.read(), b"")
-        # KWin keeps no mark on the window in front.
-        self.make_active(target, "flash target")
-        mark = self.mark()
-        self.activate(handle, "--flash")
-        time.sleep(0.3)
-        self.assertEqual(self.reports_since(mark, "flash target"), [])
-
     def test_blink_keeps_the_window_below_then_back(self):
         self.client.create("blink target")
         self.client.create("blink cover")
         handle = self.handle_of("blink target")
-        mark = self.mark()
+        mark = self.kwin.mark()
         result = driver(self.env, "blink", handle)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
         reports = self.reports_since(mark, "blink target")
         self.assertEqual([("below" in states) for states in reports], [True, False], reports)
+
+
+@needs(HAVE_KWIN, NEEDS_KWIN)
+class BusTraffic(KWinTestCase):
+    """What goes over the session bus between pktraise and KWin, as a monitor of the bus sees
+    it."""
+    # A rule that forces "not minimized" makes KWin deny that window minimizing, as it does for
+    # a window that asks not to be.
+    kept_from_minimizing = "kept from minimizing"
+    rules = ("[General]\ncount=1\nrules=1\n\n[1]\nDescription=%s\nminimize=false\n"
+             "minimizerule=2\ntitle=%s\ntitlematch=1\nwmclassmatch=0\n"
+             % (kept_from_minimizing, kept_from_minimizing))
+
+    def connected_driver(self, handle, monitor):
+        """window_driver that has reached KWin and waits for a line to activate handle, and the
+        bus name of its connection that talks to KWin (it watches another one)."""
+        proc = self.enterContext(spawned([WINDOW_DRIVER, "activate", handle, "--connect-first"],
+                                         self.env))
+        self.assertEqual(proc.stdout.readline(), b"connected\n")
+        names = self.kwin.bus_names_of(proc.pid)
+        talking = {m.sender for m in monitor.messages() if m.sender in names and
+                   m.kind == "method call" and m.member != "Hello"}
+        self.assertEqual(len(talking), 1, (names, monitor.messages()))
+        return proc, talking.pop()
+
+    def test_next_is_refused_to_any_caller_but_pktraises_current_agent(self):
+        target = self.client.create("refusal target")
+        cover = self.client.create("refusal cover")
+        handle = self.handle_of("refusal target")
+        self.make_active(cover, "refusal cover")
+        kwin_name = self.kwin.unique_name("org.kde.KWin")
+        with BusMonitor(self.kwin) as monitor:
+            proc, name = self.connected_driver(handle, monitor)
+            self.assertTrue(self.kwin.script_loaded("pktraise-%d-1" % proc.pid))
+            since = len(monitor.messages())
+            # A program that is not KWin, with the current agent's number.
+            outsider = self.enterContext(spawned(
+                ["dbus-send", "--bus=" + self.kwin.bus_address, "--print-reply",
+                 "--reply-timeout=20000", "--dest=" + name, "/org/pktraise/KWinAgent",
+                 "org.pktraise.KWinAgent.Next", "int32:1", "int32:0", "string:"], self.env))
+            # Scripts in KWin with other agents' numbers: one before the current agent's, as a
+            # replaced agent has, and one after it.
+            for token in (0, 2):
+                self.kwin.run_script("pktraise-test-forged-%d" % token, """
+                    callDBus("%s", "/org/pktraise/KWinAgent", "org.pktraise.KWinAgent", "Next",
+                             %d, 0, "", [], function (next, request, id) {
+                        print("pktobs-forged-answered " + request + " " + id);
+                    });""" % (name, token))
+            calls = monitor.wait_for(lambda m: m.kind == "method call" and m.member == "Next" and
+                                     m.destination == name, count=3, since=since)
+            self.assertEqual(sorted(m.sender == kwin_name for m in calls), [False, True, True],
+                             monitor.messages()[since:])
+            # pktraise answers them whenever it reads the bus: at the latest in the activation,
+            # which goes on as if they had not called.
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
+            self.assertEqual((proc.wait(timeout=20), proc.stderr.read()), (0, b""))
+            self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+            out, err = outsider.communicate(timeout=30)
+            self.assertIn(b"org.freedesktop.DBus.Error.AccessDenied", err, (out, err))
+            refusals = monitor.wait_for(lambda m: m.kind == "error" and m.sender == name and
+                                        m.destination == kwin_name, count=2, since=since)
+            self.assertEqual([m.error_name for m in refusals],
+                             ["org.freedesktop.DBus.Error.AccessDenied"] * 2,
+                             monitor.messages()[since:])
+        with open(self.kwin.log.name, errors="replace") as log:
+            self.assertNotIn("pktobs-forged-answered", log.read())
+
+    def test_a_window_kwin_may_not_minimize_is_not_waited_on(self):
+        # KWin would refuse to minimize it: the activation goes on at once rather than wait the
+        # second a slow minimize is given.
+        title = self.kept_from_minimizing
+        target = self.client.create(title)
+        cover = self.client.create("minimizing cover")
+        self.kwin.run_script("pktraise-test-minimizable", """
+            workspace.clientList().forEach(function (w) {
+                if (w.caption === "%s") print("pktobs-minimizable " + w.minimizable);
+            });""" % title)
+        with open(self.kwin.log.name, errors="replace") as log:
+            self.assertIn("pktobs-minimizable false", log.read())
+        handle = self.handle_of(title)
+        self.make_active(cover, "minimizing cover")
+        mark = self.kwin.mark()
+        with BusMonitor(self.kwin) as monitor:
+            proc, name = self.connected_driver(handle, monitor)
+            since = len(monitor.messages())
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
+            self.assertEqual((proc.wait(timeout=20), proc.stderr.read()), (0, b""))
+            sent = [m for m in monitor.messages()[since:] if m.sender == name]
+        # The activation's messages, as the bus carried them: all within well under the second.
+        self.assertLess(sent[-1].time - sent[0].time, 0.5, sent)
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        self.assertNotIn("minimized", set().union(*self.reports_since(mark, title)))
 
 
 @needs(HAVE_KWIN, NEEDS_KWIN)

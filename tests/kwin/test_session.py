@@ -4,12 +4,13 @@ refused by the user's session bus, a same-user process holding file capabilities
 down to a real TCP segment raising the window."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 from kwin_session import KWIN, NOBODY, KWinSession
-from netns import NetPair, have_netns
+from native_window_cases import PrivilegeCases
+from netns import have_netns
+from wayland_session import empty_session_bus
 from requirements import needs
 from wayland_fixture import WaylandTestClient
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, TestClient, run, wait_until
@@ -55,21 +56,15 @@ class Choice(unittest.TestCase):
         self.assertEqual(titles(result), [b"choice window on KWin"])
 
     def test_unusable_bus_ends_the_run_before_anything_else(self):
-        with tempfile.TemporaryDirectory() as tmp:
+        with tempfile.TemporaryDirectory() as tmp, empty_session_bus() as other:
             marker = os.path.join(tmp, "started")
-            other = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                      "--address=unix:path=%s/bus" % tmp],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.addCleanup(other.wait)
-            self.addCleanup(other.kill)
-            self.assertTrue(wait_until(lambda: os.path.exists(tmp + "/bus")))
             session = dict(self.kwin.env, DISPLAY=self.x.display)
             no_bus_known = dict(session, WAYLAND_DISPLAY=self.kwin.socket)
             del no_bus_known["XDG_RUNTIME_DIR"]
             del no_bus_known["DBUS_SESSION_BUS_ADDRESS"]
             cases = [
                 ("unix:path=%s/nothing" % tmp, b"cannot be reached"),
-                ("unix:path=%s/bus" % tmp, b"KWin is not on the session bus"),
+                (other, b"KWin is not on the session bus"),
                 # A capability holder must never start a program that the address names.
                 ("unixexec:path=/usr/bin/touch,argv1=%s" % marker, b"names no local socket"),
                 ("tcp:host=127.0.0.1,port=9", b"names no local socket"),
@@ -90,71 +85,17 @@ class Choice(unittest.TestCase):
 
 @needs(HAVE_KWIN and os.geteuid() == 0 and shutil.which("setcap") and have_netns(),
        "needs root for namespaces and setcap, and KWin's kwin_wayland (deps/test.txt)")
-class Privileges(unittest.TestCase):
+class Privileges(PrivilegeCases, unittest.TestCase):
     """KWin and its session bus run as an unprivileged user, as a desktop session does."""
 
     @classmethod
     def setUpClass(cls):
-        tmp = cls.enterClassContext(tempfile.TemporaryDirectory())
-        os.chmod(tmp, 0o755)
-        cls.binary = os.path.join(tmp, "pktraise")
-        shutil.copy(PKTRAISE, cls.binary)
-        subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", cls.binary], check=True,
-                       capture_output=True, timeout=10)
-        cls.net = cls.enterClassContext(NetPair(subnet="10.80.0"))
-        cls.device = cls.net.device_number(PKTRAISE)
+        cls.set_up_capture(PKTRAISE, "10.80.0")
 
     def setUp(self):
-        self.kwin = self.enterContext(KWinSession(user=NOBODY))
+        self.kwin = self.desktop = self.enterContext(KWinSession(user=NOBODY))
         self.client = WaylandTestClient(self.kwin.env)
         self.addCleanup(self.client.close)
-
-    def test_root_is_refused_with_what_to_do(self):
-        self.client.create("refused to root")
-        result = run([PKTRAISE, "-l", "refused"], self.kwin.env)
-        self.assertEqual((result.returncode, result.stdout), (1, b""))
-        self.assertIn(b"the session bus at %s refused the connection" %
-                      self.kwin.bus_address.encode(), result.stderr)
-        self.assertIn(b"not with sudo", result.stderr)
-
-    def test_capability_holder_raises_the_window_on_a_matching_segment(self):
-        target = self.client.create("capability target")
-        cover = self.client.create("capability cover")
-        listed = run(self.kwin.as_user([self.binary, "-l", "capability"]), self.kwin.env)
-        self.assertEqual((listed.returncode, listed.stderr), (0, b""))
-        handles = dict((t, int(h)) for h, t in
-                       (line.split(b"\t", 1) for line in listed.stdout.splitlines()))
-        handle = handles[b"capability target"]
-        capture = "raise-kwin-%d" % os.getpid()
-        proc = self.net.popen_in(
-            self.net.ns_capture,
-            self.kwin.as_user([self.binary, "-d", self.device, "-c", capture, "-w", str(handle)]),
-            env=self.kwin.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        # pktraise blinks the window and opens its capture meanwhile: send until one is seen.
-        for _ in range(10):
-            self.net.send_segments([capture.encode()])
-            if wait_until(lambda: "activated" in self.client.states(target), timeout=2):
-                break
-        else:
-            self.fail("the window was not raised by any of ten matching segments")
-        self.assertEqual(proc.stdout.readline(),
-                         b"No network range provided. Listening on every data.\n")
-        self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
-
-        raised = run(self.kwin.as_user([WINDOW_DRIVER, "activate",
-                                        str(handles[b"capability cover"])]), self.kwin.env)
-        self.assertEqual(raised.returncode, 0)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(cover)))
-        self.net.send_segments([b"xx" + capture.encode() + b"yy"])
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-
-        # KWin going away while capture runs ends pktraise with a message.
-        self.kwin.stop()
-        out, err = proc.communicate(timeout=15)
-        self.assertEqual(proc.returncode, 1)
-        self.assertEqual(set(out.splitlines()), {b"activate window %d" % handle})
-        self.assertIn(b"lost the connection to Wayland display", err)
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ PKTRAISE_VERSION and CPACK_COMMAND set.
 import fcntl
 import grp
 import gzip
+import json
 import os
 import pwd
 import queue
@@ -33,13 +34,21 @@ MAN_PAGE = os.path.join(SOURCE, "docs", "pktraise.1")
 COMPLETION = os.path.join(SOURCE, "completion", "pktraise.bash")
 
 # What an installation consists of, relative to the prefix.
+GNOME_EXTENSION = "share/gnome-shell/extensions/window-bridge@pktraise/"
 INSTALLED = {
     "bin/pktraise",
     "share/man/man1/pktraise.1.gz",
     "share/bash-completion/completions/pktraise",
+    # The GNOME Shell extension, both formats in one directory.
+    GNOME_EXTENSION + "metadata.json",
+    GNOME_EXTENSION + "extension.js",
+    GNOME_EXTENSION + "extension/__init__.js",
+    "lib/systemd/user/pktraise@.service",
+    "share/doc/pktraise/examples/softphone.conf",
 }
+UNIT = "lib/systemd/user/pktraise@.service"
 # The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4",
+RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libxcb-randr0",
                     "libwayland-client0", "libsystemd0"}
 
 
@@ -91,7 +100,8 @@ class InstallTest(unittest.TestCase):
         result = run(cmd, timeout=120, env=env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
-    def check_tree(self, root):
+    def check_tree(self, root, prefix):
+        """root: where the files are; prefix: where they were installed for."""
         self.assertEqual(files_under(root), INSTALLED)
         binary = os.path.join(root, "bin", "pktraise")
         self.assertTrue(os.access(binary, os.X_OK))
@@ -104,6 +114,41 @@ class InstallTest(unittest.TestCase):
         with open(os.path.join(root, "share/bash-completion/completions/pktraise"), "rb") as f:
             with open(COMPLETION, "rb") as source:
                 self.assertEqual(f.read(), source.read())
+        # Readable by every user's shell, which loads it from there.
+        extension = os.path.join(root, GNOME_EXTENSION)
+        for here, dirs, names in os.walk(extension):
+            for name in dirs:
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(here, name)).st_mode), 0o755)
+            for name in names:
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.join(here, name)).st_mode), 0o644)
+        with open(os.path.join(extension, "metadata.json")) as f:
+            metadata = json.load(f)
+        self.assertEqual(metadata["uuid"], "window-bridge@pktraise")
+        self.assertIn("43", metadata["shell-version"])
+        self.check_unit(root, prefix)
+
+    def check_unit(self, root, prefix):
+        """The user unit names the binary under prefix, and systemd finds nothing wrong with an
+        instance of it, its example settings in the user's configuration folder."""
+        with open(os.path.join(root, UNIT)) as f:
+            unit = f.read()
+        self.assertIn("ExecStart=%s/bin/pktraise -d ${DEVICE} " % prefix, unit)
+        with tempfile.TemporaryDirectory() as home:
+            os.chmod(home, 0o700)
+            settings = os.path.join(home, "config", "pktraise")
+            os.makedirs(settings)
+            shutil.copy(os.path.join(root, "share/doc/pktraise/examples/softphone.conf"),
+                        os.path.join(settings, "softphone.conf"))
+            # Where the unit would be; the binary it names is the staged one.
+            os.makedirs(os.path.join(home, "units"))
+            with open(os.path.join(home, "units", "pktraise@.service"), "w") as f:
+                f.write(unit.replace("ExecStart=%s/bin/" % prefix,
+                                     "ExecStart=%s/bin/" % root))
+            env = dict(os.environ, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/config",
+                       MANPATH=os.path.join(root, "share/man"))
+            result = run(["systemd-analyze", "--user", "verify",
+                          os.path.join(home, "units", "pktraise@softphone.service")], env=env)
+            self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
 
     def test_prefix_and_destdir(self):
         tmp = tempfile.mkdtemp(prefix="pktraise-install-")
@@ -114,11 +159,11 @@ class InstallTest(unittest.TestCase):
             self.make_install(prefix, stage)
             self.assertFalse(os.path.exists(prefix))
             self.assertEqual(os.listdir(stage), ["opt"])
-            self.check_tree(stage + prefix)
+            self.check_tree(stage + prefix, prefix)
 
             plain = os.path.join(tmp, "prefix")
             self.make_install(plain)
-            self.check_tree(plain)
+            self.check_tree(plain, plain)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
 
@@ -144,6 +189,7 @@ class ManPageTest(unittest.TestCase):
                        "sudo usermod -aG pktraise USER",
                        "sudo --preserve-env=WAYLAND_DISPLAY,XDG_RUNTIME_DIR,DISPLAY,XAUTHORITY",
                        "zwlr_foreign_toplevel_manager_v1",
+                       "gnome-extensions enable window-bridge@pktraise",
                        "Unable to open network device",
                        "XWayland"):
             self.assertIn(needed, flat)
@@ -239,6 +285,65 @@ class CompletionTest(unittest.TestCase):
                 env = dict(os.environ, PKTRAISE_FAKE_PCAP=script)
                 self.assertEqual(sorted(self.complete(*words, bin_dir=bin_dir, env=env), key=int),
                                  expected)
+
+
+def in_umask_002():
+    os.umask(0o002)
+
+
+def source_tree_commit():
+    """The commit of the source tree as it is: HEAD, or with uncommitted changes a commit of them
+    that no branch holds (`git stash create`)."""
+    git = ["git", "-C", SOURCE, "-c", "user.name=pktraise test", "-c", "user.email=test@invalid"]
+    dirty = run(git + ["stash", "create"], timeout=60)
+    if dirty.returncode != 0:
+        raise AssertionError(dirty.stderr)
+    return dirty.stdout.strip() or "HEAD"
+
+
+@needs(shutil.which("git") and shutil.which("lintian") and
+       os.path.exists(os.path.join(SOURCE, ".git")),
+       "needs a git checkout of the source, git and lintian (deps/test.txt)")
+class ArchiveBuildTest(unittest.TestCase):
+    """The package built from a tree whose files are 0664 and with umask 002, as from a
+    `git archive` tarball unpacked as root: the package's modes are still Debian's."""
+
+    def test_modes_follow_debian_not_the_tree(self):
+        tmp = tempfile.mkdtemp(prefix="pktraise-archive-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        tree, build, out = (os.path.join(tmp, name) for name in ("tree", "build", "out"))
+        os.mkdir(tree)
+        archive = subprocess.run(["git", "-C", SOURCE, "archive", "--format=tar",
+                                  source_tree_commit()], capture_output=True, timeout=120)
+        self.assertEqual(archive.returncode, 0, archive.stderr)
+        unpacked = subprocess.run(["tar", "-x", "-C", tree], input=archive.stdout,
+                                  capture_output=True, timeout=120, preexec_fn=in_umask_002)
+        self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
+        overrides = os.path.join(tree, "packaging", "debian", "lintian-overrides")
+        self.assertEqual(stat.S_IMODE(os.stat(overrides).st_mode), 0o664)
+
+        # Only what the package holds is built.
+        for step in (["cmake", "-S", tree, "-B", build, "-DPKTRAISE_TESTS=OFF",
+                      "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON"],
+                     ["cmake", "--build", build, "-j", str(os.cpu_count() or 2), "--target",
+                      "pktraise", "pktraise_man_page", "pktraise_debian_changelog",
+                      "pktraise_gnome_extension"],
+                     [CPACK, "--config", os.path.join(build, "CPackConfig.cmake"), "-G", "DEB",
+                      "-B", out]):
+            result = run(step, timeout=600, preexec_fn=in_umask_002)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        debs = [os.path.join(out, n) for n in os.listdir(out) if n.endswith(".deb")]
+        self.assertEqual(len(debs), 1, os.listdir(out))
+
+        contents = run(["dpkg-deb", "-c", debs[0]], timeout=30).stdout.splitlines()
+        modes = {line.split()[-1]: line.split()[0] for line in contents}
+        self.assertEqual({path for path, mode in modes.items()
+                          if mode != ("drwxr-xr-x" if path.endswith("/") else "-rw-r--r--")},
+                         {"./usr/bin/pktraise"}, contents)
+        self.assertEqual(modes["./usr/bin/pktraise"], "-rwxr-xr-x")
+        lint = run(["lintian", "--display-info", debs[0]], timeout=300)
+        self.assertEqual(re.findall(r"(?m)^[EWIX]: .*", lint.stdout), [], lint.stdout)
+        self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
 
 
 PROGRAM = "/usr/bin/pktraise"
@@ -348,6 +453,9 @@ class DebianPackageTest(unittest.TestCase):
         depends = {dep.split()[0] for dep in re.split(r"[,|]", control["Depends"])}
         self.assertTrue(RUNTIME_PACKAGES | {"adduser", "debconf", "libcap2-bin"} <= depends,
                         control["Depends"])
+        # The GNOME Shell extension is shipped for GNOME users; no one else needs GNOME.
+        self.assertFalse({d for d in depends if d.startswith("gnome")}, control["Depends"])
+        self.assertNotIn("gnome", control.get("Recommends", ""))
 
         contents = run(["dpkg-deb", "-c", self.deb], timeout=30).stdout
         files = {line.split()[-1][len("./usr/"):] for line in contents.splitlines()
@@ -357,6 +465,14 @@ class DebianPackageTest(unittest.TestCase):
 
         tree = os.path.join(self.tmp, "tree")
         self.assertEqual(run(["dpkg-deb", "-x", self.deb, tree], timeout=30).returncode, 0)
+        # Files under /usr only (no settings override in /etc), and no maintainer script that
+        # enables the extension: each user enables it.
+        scripts = os.path.join(self.tmp, "control")
+        self.assertEqual(run(["dpkg-deb", "-e", self.deb, scripts], timeout=30).returncode, 0)
+        for name in {"config", "preinst", "postinst", "prerm", "postrm"} & set(os.listdir(scripts)):
+            with open(os.path.join(scripts, name), errors="replace") as f:
+                self.assertNotRegex(f.read(), r"gsettings|dconf|gnome-extensions|window-bridge",
+                                    name)
         docs = os.path.join(tree, "usr/share/doc/pktraise")
         # The changelog names the package's version, the project's own before its revision.
         changelog = run(["dpkg-parsechangelog", "-l", os.path.join(docs, "changelog.Debian.gz"),

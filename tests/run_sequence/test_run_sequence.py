@@ -45,6 +45,11 @@ def opened(name, filt="ip and tcp", mask="255.255.255.0"):
 
 LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
 
+
+def invalid_device(number, count):
+    return ("Invalid device number %s: the number of capture devices is %d. "
+            "Call 'pktraise -d 0' to list them.\n" % (number, count))
+
 # name, script, args, status, stdout, stderr, calls (None: not checked)
 FAKE_CASES = [
     ("list_option_ends_before_enumeration", THREE, ["-l", "no-such-title-kq7", "-c", "x", "-d",
@@ -73,8 +78,17 @@ FAKE_CASES = [
      LOOP_ENDED, opened(DIALUP)),
     ("numbered_device", THREE, ["-d", "2", "-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
      opened("eth2")),
-    ("negative_device_number_takes_head", THREE, ["-d", "-7", "-c", "x", "-w", STALE], 1, NOTE,
-     LOOP_ENDED, opened("eth1")),
+    # -1 is "no -d"; every other number below 1 names no device, as one past the end, and is
+    # refused where that is, before the capture string and with nothing opened.
+    *[("negative_device_number_%s" % number, THREE, ["-d", number, "-c", "x", "-w", STALE], 1,
+       invalid_device(number, 3), "", ["pcap_findalldevs"])
+      for number in ("-2", "-5", "-2147483648")],
+    ("negative_device_number_before_capture_string", THREE, ["-d", "-2"], 1,
+     invalid_device("-2", 3), "", ["pcap_findalldevs"]),
+    ("negative_device_number_without_devices", "", ["-d", "-2", "-c", "x"], 1, NO_DEVICES, "",
+     None),
+    ("minus_one_is_no_device_number", "dev=eth1||", ["-d", "-1", "-c", "x", "-w", STALE], 1,
+     NOTE, LOOP_ENDED, opened("eth1")),
     ("netmask_from_first_address", THREE, ["-d", "3", "-c", "x", "-w", STALE, "-n",
                                            "192.168.0.0/16"], 1, "", LOOP_ENDED,
      opened("eth3", "ip and tcp and src net 192.168.0.0/16", "255.255.0.0")),
@@ -116,6 +130,30 @@ class RunSequence(unittest.TestCase):
         for name, script, args, status, stdout, stderr, calls in FAKE_CASES:
             with self.subTest(name):
                 self.check(run([FAKE, *args], self.x.env, script), status, stdout, stderr, calls)
+
+    def test_advice_only_for_the_failures_it_helps_with(self):
+        # pcap_activate's status picks the advice: the capture group for a permission error, the
+        # device list for a device that went, none for anything else.
+        group = (" Members of the group pktraise can capture (sudo usermod -aG pktraise $USER, "
+                 "then log in again), or run pktraise with sudo "
+                 "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.")
+        devices = " See the devices with 'pktraise -d 0'."
+        cases = [
+            (-1, "fake open failure.", ""),  # PCAP_ERROR: its own words only
+            (-8, "fake status -8 (fake open failure).", group),  # PERM_DENIED
+            (-11, "fake status -11 (fake open failure).", group),  # PROMISC_PERM_DENIED
+            (-5, "fake status -5 (fake open failure).", devices),  # NO_SUCH_DEVICE
+            (-9, "fake status -9 (fake open failure).", devices),  # IFACE_NOT_UP
+            (-6, "fake status -6 (fake open failure).", ""),  # RFMON_NOTSUP
+            (-3, "fake status -3 (fake open failure).", ""),  # NOT_ACTIVATED
+        ]
+        for status, reason, advice in cases:
+            with self.subTest(status=status):
+                self.check(run([FAKE, "-c", "x", "-w", STALE], self.x.env,
+                               "dev=eth1||;open=status:%d" % status),
+                           1, NOTE + "Unable to open network device: rpcap://eth1",
+                           "pktraise: %s%s\n" % (reason, advice),
+                           ["pcap_findalldevs", *opening("eth1"), "pcap_close"])
 
     def test_countdown_follows_the_network_note(self):
         # Without -w the countdown pick runs between the note and the opening of the device.
@@ -161,6 +199,8 @@ class RunSequenceRealLibrary(unittest.TestCase):
             ("device_number_beyond_list", ["-d", str(self.count + 1), "-c", "x"], 1,
              "Invalid device number %d: the number of capture devices is %d. "
              "Call 'pktraise -d 0' to list them.\n" % (self.count + 1, self.count), ""),
+            ("negative_device_number", ["-d", "-2", "-c", "x", "-w", STALE], 1,
+             invalid_device("-2", self.count), ""),
             # Host bits set: a valid-looking network that the filter compiler refuses.
             ("filter_does_not_compile", ["-d", lo, "-c", "x", "-w", STALE, "-n", "10.0.0.1/8"],
              255, bad_filter % "10.0.0.1/8", ""),

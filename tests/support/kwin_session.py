@@ -1,16 +1,23 @@
 """A private KDE Plasma Wayland session for tests: a session bus of its own and KWin on a virtual
 output, as root or as an unprivileged uid, with an observer of KWin's windows.
 
-    with KWinSession() as kwin:          # or KWinSession(user=NOBODY)
+    with KWinSession() as kwin:          # or KWinSession(user=NOBODY), or with rules= (kwinrulesrc)
         kwin.env                         # WAYLAND_DISPLAY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS
         kwin.bus_address                 # the session bus, a socket in the runtime dir ("bus")
         kwin.states(title)               # KWin's latest states of the window with that caption
         kwin.events()                    # every state report so far, [(states, id, caption)]
+        kwin.changes_since(kwin.mark())  # the reports since a mark
         kwin.run_script(name, text)      # a script of the test's own, run through
         kwin.script_loaded(name)         # KWin has a script of that name loaded
         with kwin.calls_to("unloadScript") as calls:   # [(sender, first string argument)]
             ...
         kwin.stop(); kwin.stop_bus()     # ends KWin or the bus (as a crash would)
+        kwin.bus_names_of(pid)           # the unique bus names of that process's connections
+        kwin.unique_name("org.kde.KWin") # who owns a well-known name
+
+    with BusMonitor(kwin) as monitor:    # dbus-monitor: every message the bus carries
+        monitor.messages()               # [BusMessage] so far (kind, time, sender, ...)
+        monitor.wait_for(predicate, count=1, since=0)   # the first count that satisfy it
 
 The observer is a KWin script of the test's own, independent of pktraise: it prints the states
 (active, minimized, below, attention) of every window on each change to KWin's log, where the
@@ -21,9 +28,10 @@ import os
 import re
 import shutil
 import subprocess
+import threading
 import time
 
-from wayland_session import NOBODY, _Session  # noqa: F401 (NOBODY for the tests)
+from wayland_session import NOBODY, _BusSession, end_processes  # noqa: F401 (NOBODY)
 
 KWIN = "/usr/bin/kwin_wayland"
 
@@ -51,25 +59,17 @@ workspace.clientAdded.connect(watch);
 _EVENT = re.compile(r"^js: pktobs (\S+) (\{[0-9a-f-]+\}) (.*)$")
 
 
-class KWinSession(_Session):
+class KWinSession(_BusSession):
     name = "kwin"
 
-    def __init__(self, user=None):
-        super().__init__()
-        self.user = user
-        self.bus = None
-        self.bus_address = None
+    def __init__(self, user=None, rules=None):
+        super().__init__(user)
+        # KWin's window rules (the text of its kwinrulesrc), read as it starts.
+        self.rules = rules
         self._log_reader = None
         self._pending = b""
         self._events = []
         self._done = set()
-
-    def as_user(self, argv):
-        """argv run as the session's user."""
-        if self.user is None:
-            return list(argv)
-        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
-                "--clear-groups", *argv]
 
     def __enter__(self):
         runtime_dir = self._runtime_dir(owner=self.user)
@@ -84,6 +84,10 @@ class KWinSession(_Session):
                     "XDG_RUNTIME_DIR": runtime_dir, "DBUS_SESSION_BUS_ADDRESS": self.bus_address}
             if self.user is not None:
                 os.chown(kwin, self.user, self.user)
+            if self.rules:
+                os.makedirs(os.path.join(runtime_dir, ".config"))
+                with open(os.path.join(runtime_dir, ".config", "kwinrulesrc"), "w") as f:
+                    f.write(self.rules)
             self.bus = subprocess.Popen(
                 self.as_user(["dbus-daemon", "--session", "--address=" + self.bus_address,
                               "--nofork", "--nopidfile"]),
@@ -104,17 +108,12 @@ class KWinSession(_Session):
             raise
         return self
 
-    def _wait(self, condition, failure, timeout=20):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise RuntimeError(failure)
-            time.sleep(0.02)
-
-    def bus_call(self, method, *args, path="/Scripting", interface="org.kde.kwin.Scripting"):
-        """dbus-send of a KWin method as the session's user; args are typed ("string:x")."""
+    def bus_call(self, method, *args, path="/Scripting", interface="org.kde.kwin.Scripting",
+                 dest="org.kde.KWin"):
+        """dbus-send of a KWin method (or dest's) as the session's user; args are typed
+        ("string:x")."""
         return subprocess.run(self.as_user(["dbus-send", "--bus=" + self.bus_address,
-                                            "--print-reply", "--dest=org.kde.KWin", path,
+                                            "--print-reply", "--dest=" + dest, path,
                                             "%s.%s" % (interface, method), *args]),
                               capture_output=True, text=True, timeout=10)
 
@@ -130,6 +129,25 @@ class KWinSession(_Session):
         self.bus_call("run", path="/%d" % number, interface="org.kde.kwin.Script")
         self._wait(lambda: self.events() is not None and name in self._done,
                    "the script %s did not run" % name)
+
+    def bus_names_of(self, pid):
+        """The unique names of the bus connections that process pid holds."""
+        names = re.findall(r'string "(:[0-9.]+)"', self.bus_call(
+            "ListNames", path="/org/freedesktop/DBus", interface="org.freedesktop.DBus",
+            dest="org.freedesktop.DBus").stdout)
+        held = []
+        for name in names:
+            owner = self.bus_call("GetConnectionUnixProcessID", "string:" + name,
+                                  path="/org/freedesktop/DBus", interface="org.freedesktop.DBus",
+                                  dest="org.freedesktop.DBus").stdout.split()
+            if owner and owner[-1] == str(pid):
+                held.append(name)
+        return held
+
+    def unique_name(self, name):
+        return self.bus_call("GetNameOwner", "string:" + name, path="/org/freedesktop/DBus",
+                             interface="org.freedesktop.DBus",
+                             dest="org.freedesktop.DBus").stdout.split('"')[1]
 
     def script_loaded(self, name):
         return self.bus_call("isScriptLoaded", "string:" + name).stdout.split()[-1] == "true"
@@ -148,6 +166,14 @@ class KWinSession(_Session):
                                      frozenset(states.split(",")), match.group(2),
                                      match.group(3)))
         return list(self._events)
+
+    def mark(self):
+        """Where the reports stand now, for changes_since."""
+        return len(self.events())
+
+    def changes_since(self, mark):
+        """Every report since the mark."""
+        return self.events()[mark:]
 
     def states(self, caption):
         """KWin's latest states of the window with that caption; None before any report."""
@@ -187,24 +213,84 @@ class KWinSession(_Session):
                                 out):
             seen.append((call.group(1), call.group(2)))
 
-    def stop_bus(self):
-        """Ends the session bus (as a crash would)."""
-        if self.bus and self.bus.poll() is None:
-            self.bus.kill()
-            self.bus.wait()
-
     def __exit__(self, *exc):
         if self._log_reader:
             self._log_reader.close()
             self._log_reader = None
         # KWin first, then its bus, then the runtime directory that holds both sockets.
-        for proc in (self.proc, self.bus):
-            if proc and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        end_processes(self.proc, self.bus)
         self.bus = None
         return super().__exit__(*exc)
+
+
+class BusMessage:
+    """One message as dbus-monitor shows it: kind ("method call", "method return", "error",
+    "signal"), time (the bus's, in seconds), sender, destination, member, error_name, and its
+    arguments as dbus-monitor prints them."""
+
+    _HEAD = re.compile(r"^(method call|method return|error|signal) time=(\S+) sender=(\S+) -> "
+                       r"destination=(\S+)(.*)$")
+
+    def __init__(self, line):
+        kind, at, sender, destination, rest = self._HEAD.match(line).groups()
+        self.kind, self.time, self.sender, self.destination = kind, float(at), sender, destination
+        fields = dict(re.findall(r"(\w+)=([^ ;]+)", rest))
+        self.member = fields.get("member")
+        self.error_name = fields.get("error_name")
+        self.args = []
+
+    def __repr__(self):
+        return "%s %.6f %s -> %s %s %s" % (self.kind, self.time, self.sender, self.destination,
+                                           self.member or self.error_name or "", self.args)
+
+
+class BusMonitor:
+    """dbus-monitor on a KWin session's bus, run as the session's user: every message the bus
+    carries, as it carries it."""
+
+    def __init__(self, kwin):
+        self.kwin = kwin
+        self.proc = None
+        self._messages = []
+        self._changed = threading.Condition()
+
+    def __enter__(self):
+        self.proc = subprocess.Popen(self.kwin.as_user(["dbus-monitor", "--address",
+                                                        self.kwin.bus_address]),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, text=True)
+        threading.Thread(target=self._read, daemon=True).start()
+        # Its own name's coming is the first message it sees: from then on it sees them all.
+        if not self.wait_for(lambda m: m.member == "NameAcquired"):
+            self.__exit__(None, None, None)
+            raise RuntimeError("dbus-monitor did not start")
+        return self
+
+    def _read(self):
+        for line in self.proc.stdout:
+            with self._changed:
+                if BusMessage._HEAD.match(line):
+                    self._messages.append(BusMessage(line.rstrip("\n")))
+                elif self._messages:
+                    self._messages[-1].args.append(line.strip())
+                self._changed.notify_all()
+
+    def messages(self):
+        with self._changed:
+            return list(self._messages)
+
+    def wait_for(self, predicate, count=1, since=0, timeout=10):
+        """The first count messages from the since-th on that satisfy predicate, as they come
+        within timeout seconds (fewer when not all came)."""
+        def found():
+            return [m for m in self._messages[since:] if predicate(m)][:count]
+        with self._changed:
+            self._changed.wait_for(lambda: len(found()) == count, timeout)
+            return found()
+
+    def __exit__(self, *exc):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(timeout=10)
+        self.proc.stdout.close()
+        return False

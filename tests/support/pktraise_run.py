@@ -1,5 +1,7 @@
-"""Running a pktraise binary in tests, and reading the scripted capture library's call log."""
+"""Running a pktraise binary in tests, reading the scripted capture library's call log, and a copy
+of pktraise that holds the capture capabilities."""
 import os
+import shutil
 import subprocess
 
 FAKE_SCRIPT = "PKTRAISE_FAKE_PCAP"
@@ -32,3 +34,13 @@ def run(argv, env=None, script=None, timeout=60, prefix=()):
                           stdin=subprocess.DEVNULL)
     # Status -1 reaches the shell as 255.
     return Result(proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"))
+
+
+def capability_copy(binary, folder):
+    """A copy of binary in folder (which is opened to every user) holding the capture
+    capabilities, as the package gives them to its group's binary; returns its path."""
+    os.chmod(folder, 0o755)
+    copy = shutil.copy(binary, os.path.join(folder, os.path.basename(binary)))
+    subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", copy], check=True,
+                   capture_output=True, timeout=10)
+    return copy

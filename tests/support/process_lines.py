@@ -35,8 +35,9 @@ class LineClient:
 
     def __init__(self, argv, env):
         self.name = argv[0]
+        # Titles in events are any bytes a window gave itself: kept as they are, not decoded.
         self.proc = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env,
-                                     text=True)
+                                     encoding="utf-8", errors="surrogateescape")
         self.answers = queue.Queue()
         self.events = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()

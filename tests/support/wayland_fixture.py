@@ -23,7 +23,12 @@ def hexed(text):
 
 class WindowSteps:
     """Steps of the Wayland window test cases (a unittest.TestCase mixin): self.env reaches the
-    session, self.client is its WaylandTestClient."""
+    session, self.client is its WaylandTestClient, and on a desktop with an observer of its own
+    self.desktop is its session (with mark() and changes_since(mark))."""
+
+    def reports_since(self, mark, title):
+        """The desktop observer's reports of the window with that title since the mark."""
+        return [states for states, _, seen in self.desktop.changes_since(mark) if seen == title]
 
     def listing(self, text):
         result = run([PKTRAISE, "-l", text], self.env)

@@ -1,22 +1,36 @@
-"""Private Wayland compositors for tests, headless: sway (wlroots) and Mir.
+"""Private Wayland compositors for tests, headless: sway (wlroots) and Mir, and one of the tests'
+own that lists scripted toplevels.
 
     with SwaySession() as sway:          # sway as an unprivileged uid when run as root
         sway.env                         # WAYLAND_DISPLAY and XDG_RUNTIME_DIR for clients; no DISPLAY
         sway.socket                      # the socket's absolute path
         sway.proc                        # the compositor's process
 
+    with SwaySession(protocol_log=True) as sway:   # sway logs every request it takes
+        mark = sway.log_position()
+        sway.requests_since(mark)        # [(ms, "interface.request")], the ms as sway took them
+
+    with ScriptedCompositor() as compositor:       # tests/support/wlr_test_compositor
+        n = compositor.toplevel("title", parent=0, states="activated")
+        compositor.requests()            # [(client, toplevel, request)] taken since the last call
+
     with MirSession(offer_wlr=False):    # Mir on an Xvfb of its own, without the wlr protocol: a
         ...                              # real compositor that offers no way to list windows
 
 Each session has a runtime directory of its own, so sockets never clash between parallel tests.
 """
+import contextlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import time
 
+from process_lines import LineClient
 from xsession import XSession
+
+WLR_TEST_COMPOSITOR = os.environ.get("WLR_TEST_COMPOSITOR", "wlr_test_compositor")
 
 # sway refuses to run as root; root clients may still connect to its socket.
 NOBODY = 65534
@@ -89,25 +103,135 @@ class _Session:
         return False
 
 
+@contextlib.contextmanager
+def empty_session_bus():
+    """A session bus of its own that no desktop is on; yields its address."""
+    with tempfile.TemporaryDirectory() as tmp:
+        socket = os.path.join(tmp, "bus")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--address=unix:path=" + socket],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 10
+            while not os.path.exists(socket) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            yield "unix:path=" + socket
+        finally:
+            bus.kill()
+            bus.wait()
+
+
+def end_processes(*procs):
+    """Terminates each process still running, in order; one that takes over 5 s is killed."""
+    for proc in procs:
+        if proc and proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+
+class _BusSession(_Session):
+    """A desktop session with a session bus of its own (self.bus), run as root or as the uid
+    self.user."""
+
+    def __init__(self, user=None):
+        super().__init__()
+        self.user = user
+        self.bus = None
+        self.bus_address = None
+
+    def as_user(self, argv):
+        """argv run as the session's user."""
+        if self.user is None:
+            return list(argv)
+        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
+                "--clear-groups", *argv]
+
+    def _wait(self, condition, failure, timeout=30):
+        """Waits until condition() holds; raises with failure (and the tail of the log) when it
+        does not in time or the desktop ended first."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if self.proc and self.proc.poll() is not None:
+                raise RuntimeError("%s ended (status %d): %s\n%s" % (
+                    self.name, self.proc.returncode, failure, self._log_tail()))
+            if time.monotonic() > deadline:
+                raise RuntimeError(failure + "\n" + self._log_tail())
+            time.sleep(0.02)
+
+    def _log_tail(self):
+        """The last lines of the desktop's log, for a failure's message."""
+        return ""
+
+    def stop_bus(self):
+        """Ends the session bus (as a crash would)."""
+        if self.bus and self.bus.poll() is None:
+            self.bus.kill()
+            self.bus.wait()
+
+
 class SwaySession(_Session):
-    """sway 1.7 with the headless backend and the software renderer; no XWayland."""
+    """sway 1.7 with the headless backend and the software renderer; with xwayland, an XWayland
+    display too, whose name .display and env["DISPLAY"] then hold (it admits only sway's user,
+    NOBODY when run as root). config: more lines for sway's configuration. With protocol_log,
+    libwayland writes every request sway takes to its log, with the time."""
     name = "sway"
+
+    def __init__(self, xwayland=False, config="", protocol_log=False):
+        super().__init__()
+        self.xwayland = xwayland
+        self.config = config
+        self.display = None
+        self.protocol_log = protocol_log
+
+    def log_position(self):
+        self.log.seek(0, os.SEEK_END)
+        return self.log.tell()
+
+    def requests_since(self, position):
+        """(ms, "interface.request") of each request sway took after position, in order."""
+        self.log.seek(position)
+        found = re.findall(rb"^\[ *(\d+\.\d+)\] (\w+)@\d+\.(\w+)\(", self.log.read(), re.M)
+        return [(float(ms), "%s.%s" % (interface.decode(), request.decode()))
+                for ms, interface, request in found]
 
     def __enter__(self):
         as_root = os.geteuid() == 0
         runtime_dir = self._runtime_dir(owner=NOBODY if as_root else None)
         config = os.path.join(runtime_dir, "config")
+        display_file = os.path.join(runtime_dir, "display")
         with open(config, "w") as f:
-            f.write("xwayland disable\n")
+            if self.xwayland:
+                # sway gives the programs it starts the XWayland display, once it is up.
+                f.write("xwayland enable\nexec echo $DISPLAY > %s\n" % display_file)
+            else:
+                f.write("xwayland disable\n")
+            f.write(self.config + "\n")
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
                "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
                "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        if self.protocol_log:
+            env["WAYLAND_DEBUG"] = "server"
         argv = ["sway", "-c", config]
         if as_root:
             os.chmod(config, 0o644)
             argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                     *argv]
         self._start(argv, env)
+        if self.xwayland:
+            deadline = time.monotonic() + 20
+            while not self.display:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    self.__exit__(None, None, None)
+                    raise RuntimeError("sway started no XWayland")
+                time.sleep(0.05)
+                if os.path.exists(display_file):
+                    with open(display_file) as f:
+                        self.display = f.read().strip()
+            self.env["DISPLAY"] = self.display
         return self
 
 
@@ -138,3 +262,38 @@ class MirSession(_Session):
             self.x.__exit__(*exc)
             self.x = None
         return False
+
+
+class ScriptedCompositor(LineClient):
+    """Our own compositor (tests/support/wlr_test_compositor.cpp) in a runtime directory of its
+    own: the toplevels the test gives it, and a report of every request made about them."""
+
+    def __init__(self):
+        self.runtime_dir = tempfile.mkdtemp(prefix="pktraise-wl-")
+        self.env = dict(_environment(self.runtime_dir), WAYLAND_DISPLAY="wayland-scripted")
+        try:
+            super().__init__([WLR_TEST_COMPOSITOR, "wayland-scripted"], self.env)
+        except BaseException:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        shutil.rmtree(self.runtime_dir, ignore_errors=True)
+        return False
+
+    def toplevel(self, title, app_id="pktraise.test", parent=0, states="-"):
+        """Lists a toplevel; returns its number."""
+        def hexed(text):
+            return text.encode().hex() or "-"
+        return int(self.command("toplevel %s %s %d %s" % (hexed(title), hexed(app_id), parent,
+                                                          states)))
+
+    def requests(self):
+        """(client, toplevel, request) of every request taken since the last call."""
+        self.command("sync")
+        return [(int(f[2]), int(f[3]), f[4]) for f in
+                (e.split() for e in self.drain_events()) if f[1] == "request"]

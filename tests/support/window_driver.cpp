@@ -1,15 +1,19 @@
 // Runs one window-control function of pktraise, so that the tests can exercise the window layer
 // without the capture side.
-//   window_driver activate ID [--flash] [--repeat N] [--connect-first]
+//   window_driver activate ID [--flash] [--repeat N] [--connect-first] [--hold]
 //                                           activate_process() with that target, N times, each
 //                                           after the first once a line arrives on stdin; with
 //                                           --connect-first it reaches the display, prints
-//                                           "connected" and waits for a line before the first too
+//                                           "connected" and waits for a line before the first too;
+//                                           with --hold the target is held first, as pktraise
+//                                           holds it before its capture
 //   window_driver list TEXT                 the window listing
 //   window_driver pick                      the countdown pick, then prints nothing more
 //   window_driver blink ID                  blink_window() on that target
 //   window_driver popup ID                  prints GetLastActivePopup(ID)
 //   window_driver iconic ID                 prints IsIconic(ID)
+//   window_driver bring-to-top ID           BringWindowToTop(ID) alone
+//   window_driver show ID                   ShowWindow(ID, SW_RESTORE) alone
 //   window_driver idle MS                   connects, then sleeps MS milliseconds while the raise
 //                                           thread serves the connection, as during a capture
 //   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
@@ -37,6 +41,7 @@ int main(int argc, char** argv) {
         window = handle_from_int(id);
         int repeats = 1;
         bool connect_first = false;
+        bool hold = false;
         for (int i = 3; i < argc; ++i) {
             if (std::strcmp(argv[i], "--flash") == 0) {
                 flash = true;
@@ -44,11 +49,16 @@ int main(int argc, char** argv) {
                 repeats = std::atoi(argv[++i]);
             } else if (std::strcmp(argv[i], "--connect-first") == 0) {
                 connect_first = true;
+            } else if (std::strcmp(argv[i], "--hold") == 0) {
+                hold = true;
             }
         }
         if (connect_first) {
             reach_desktop();
             std::printf("connected\n");
+        }
+        if (hold) {
+            hold_window(window);
         }
         char line[64];
         for (int n = 0; n < repeats; ++n) {
@@ -71,6 +81,10 @@ int main(int argc, char** argv) {
         std::printf("%d\n", handle_to_int(GetLastActivePopup(handle_from_int(id))));
     } else if (verb == "iconic" && argc > 2) {
         std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
+    } else if (verb == "bring-to-top" && argc > 2) {
+        BringWindowToTop(handle_from_int(id));
+    } else if (verb == "show" && argc > 2) {
+        ShowWindow(handle_from_int(id), SW_RESTORE);
     } else if (verb == "idle" && argc > 2) {
         reach_desktop();
         // As while pktraise captures: the raise thread serves the desktop's connection.

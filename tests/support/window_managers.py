@@ -20,6 +20,9 @@ Each row's fields:
                 unmanages a minimized window that its application withdraws (ICCCM's
                 synthetic UnmapNotify)
   desktops      moves a window to another desktop with wmctrl -t (not a tiler's workspaces)
+  raise_restores
+                restores a minimized window that a client raises (ConfigureWindow stack mode
+                Above), so that BringWindowToTop cannot leave it minimized
   known_limit   why it cannot start on this machine, or None: a manager that does not start is a
                 failure under make test unless this says why
 """
@@ -28,7 +31,8 @@ import shutil
 
 Manager = collections.namedtuple(
     "Manager",
-    "command files env iconifies app_request blink lets_go_of_minimized desktops known_limit")
+    "command files env iconifies app_request blink lets_go_of_minimized desktops raise_restores "
+    "known_limit")
 
 
 RESTACKS = ("restacks", "kept")
@@ -36,10 +40,11 @@ IGNORED = ("ignored", "kept")
 
 
 def row(command, files=None, env=None, iconifies=True, app_request="activates",
-        blink=None, lets_go_of_minimized=True, desktops=True, known_limit=None):
+        blink=None, lets_go_of_minimized=True, desktops=True, raise_restores=False,
+        known_limit=None):
     blink = blink or {"active": RESTACKS, "background": RESTACKS}
     return Manager(command, files or {}, env or {}, iconifies, app_request, blink,
-                   lets_go_of_minimized, desktops, known_limit)
+                   lets_go_of_minimized, desktops, raise_restores, known_limit)
 
 
 MANAGERS = {
@@ -58,7 +63,7 @@ MANAGERS = {
     # Without a session bus: "Xfconf could not be initialized".
     "xfwm4": row(["dbus-run-session", "--", "xfwm4", "--replace", "--compositor=off"],
                  blink={"active": ("restacks", "uncovered"),
-                        "background": ("restacks", "target")}),
+                        "background": ("restacks", "target")}, raise_restores=True),
     # Its default style runs a wallpaper setter that, finding none, opens an xmessage window,
     # which takes the focus at some moment of a test.
     "fluxbox": row(["fluxbox"], files={".fluxbox/overlay": "background: none\n"},

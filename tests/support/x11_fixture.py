@@ -40,8 +40,9 @@ def manager_session(cls):
 class TestClient(LineClient):
     """The x11_test_client process: windows with chosen titles, and an observer of the root."""
 
-    def __init__(self, env):
-        super().__init__([X11_TEST_CLIENT], env)
+    def __init__(self, env, prefix=()):
+        """prefix: what to run it under (setpriv, for a server that admits only its user)."""
+        super().__init__([*prefix, X11_TEST_CLIENT], env)
 
     def create(self, net_name=None, wm_name=None, owner=None):
         """Maps a window; titles are bytes (or str, UTF-8), None for no such property."""
@@ -104,18 +105,19 @@ def driver(env, *args, timeout=30):
     return run([WINDOW_DRIVER, *[str(a) for a in args]], env, timeout=timeout)
 
 
-def xprop(env, *args):
-    return run(["xprop", *args], env, timeout=10).stdout.decode()
+def xprop(env, *args, prefix=()):
+    return run([*prefix, "xprop", *args], env, timeout=10).stdout.decode()
 
 
-def active_window(env):
-    match = re.search(r"window id # (0x[0-9a-f]+)", xprop(env, "-root", "_NET_ACTIVE_WINDOW"))
+def active_window(env, prefix=()):
+    match = re.search(r"window id # (0x[0-9a-f]+)",
+                      xprop(env, "-root", "_NET_ACTIVE_WINDOW", prefix=prefix))
     return int(match.group(1), 16) if match else 0
 
 
-def window_state(env, window):
+def window_state(env, window, prefix=()):
     """(WM_STATE name, set of _NET_WM_STATE atoms) of a window."""
-    out = xprop(env, "-id", str(window), "WM_STATE", "_NET_WM_STATE")
+    out = xprop(env, "-id", str(window), "WM_STATE", "_NET_WM_STATE", prefix=prefix)
     match = re.search(r"window state: (\w+)", out)
     net = re.search(r"_NET_WM_STATE\(ATOM\) = (.*)", out)
     atoms = set(a.strip() for a in net.group(1).split(",")) if net else set()

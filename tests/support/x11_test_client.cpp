@@ -9,6 +9,7 @@
 //   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
 //                                   application closing to the tray does
 //   user-time ID                    sets _NET_WM_USER_TIME to now, as after a key press
+//   set-class ID CLASS              sets WM_CLASS to instance "pktraise-test" and the hex class
 //   set-client-list ID...           writes the root's _NET_CLIENT_LIST (for runs without a WM)
 //   observe                         from now on report root events as lines:
 //                                     event message NAME WINDOW L0 L1 L2
@@ -21,6 +22,16 @@
 //                                   the stacking changes, it does not move with the window
 //                                   manager's delays. CLIENT is the requester's resource id base
 //                                   (the bits of an id outside id-mask's)
+//   record-messages                 from now on also report every client message that a client
+//                                   sends (SendEvent), as the server receives it:
+//                                     event sent TIME WINDOW NAME CLIENT
+//                                   TIME and CLIENT as for record-restacks; WINDOW is the one the
+//                                   message is about, NAME its type's atom name
+//   settle ID                       a ConfigureWindow of window ID that changes nothing, then a
+//                                   wait of at most a second for the window manager's answer: it
+//                                   answers once it has handled the events before, requests of
+//                                   other clients that the server took earlier among them
+//                                   (answers "ok answered" or "ok unanswered")
 //   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
 //                                   (the others tell which client made it)
 //   sync                            answers once every event that the server sent before it has
@@ -153,9 +164,9 @@ uint32_t read32(const uint8_t* p) {
     return v;
 }
 
-// One chunk of recorded client requests, each preceded by its arrival time; only ConfigureWindow
-// is recorded. Reports the ones that change the stacking.
-void report_restacks(const uint8_t* data, int length, uint32_t client) {
+// Each request of one chunk of recorded client requests, each preceded by its arrival time:
+// report(time, request, size).
+template <typename Report> void each_request(const uint8_t* data, int length, Report report) {
     for (int at = 0; at + 8 <= length;) {
         const uint32_t time = read32(data + at);
         const uint8_t* request = data + at + 4;
@@ -167,6 +178,14 @@ void report_restacks(const uint8_t* data, int length, uint32_t client) {
         if (size < 12 || at + 4 + size > length) {
             return;
         }
+        report(time, request, size);
+        at += 4 + size;
+    }
+}
+
+// Recorded ConfigureWindow requests: the ones that change the stacking.
+void report_restacks(const uint8_t* data, int length, uint32_t client) {
+    each_request(data, length, [client](uint32_t time, const uint8_t* request, int) {
         const xcb_window_t window = read32(request + 4);
         const uint16_t mask = static_cast<uint16_t>(request[8] | (request[9] << 8));
         if (mask & XCB_CONFIG_WINDOW_STACK_MODE) {
@@ -181,17 +200,33 @@ void report_restacks(const uint8_t* data, int length, uint32_t client) {
                  << ' ' << client;
             say(line.str());
         }
-        at += 4 + size;
-    }
+    });
+}
+
+// Recorded SendEvent requests: the client messages among them.
+void report_messages(const uint8_t* data, int length, uint32_t client) {
+    each_request(data, length, [client](uint32_t time, const uint8_t* request, int size) {
+        // The event follows the destination and the mask; a ClientMessage names its window and
+        // its type after its own four header bytes.
+        const uint8_t* event = request + 12;
+        if (size < 44 || (event[0] & 0x7F) != XCB_CLIENT_MESSAGE) {
+            return;
+        }
+        std::ostringstream line;
+        line << "event sent " << time << ' ' << read32(event + 4) << ' '
+             << atom_name(read32(event + 8)) << ' ' << client;
+        say(line.str());
+    });
 }
 
 // A connection of its own carries the recorded data: RECORD answers the one request with a reply
-// per chunk, for as long as the context is enabled.
-bool start_recording_restacks() {
+// per chunk, for as long as the context is enabled. Only requests of that major opcode are
+// recorded, each chunk handed to report(data, length, client).
+bool start_recording(uint8_t opcode, void (*report)(const uint8_t*, int, uint32_t)) {
     free(xcb_record_query_version_reply(c, xcb_record_query_version(c, 1, 13), nullptr));
     const xcb_record_context_t context = xcb_generate_id(c);
     xcb_record_range_t range{};
-    range.core_requests.first = range.core_requests.last = XCB_CONFIGURE_WINDOW;
+    range.core_requests.first = range.core_requests.last = opcode;
     const xcb_record_client_spec_t clients = XCB_RECORD_CS_ALL_CLIENTS;
     xcb_generic_error_t* error = xcb_request_check(
         c, xcb_record_create_context_checked(c, context, XCB_RECORD_H_TYPE_FROM_CLIENT_TIME, 1, 1,
@@ -209,7 +244,7 @@ bool start_recording_restacks() {
     // (start of data) says that recording has begun.
     auto started = std::make_shared<std::promise<void>>();
     std::future<void> recording = started->get_future();
-    std::thread([data, cookie, started] {
+    std::thread([data, cookie, started, report] {
         constexpr uint8_t from_client = 1;
         constexpr uint8_t start_of_data = 4;
         while (xcb_record_enable_context_reply_t* reply =
@@ -218,8 +253,8 @@ bool start_recording_restacks() {
                 started->set_value();
             } else if (reply->category == from_client) {
                 // Each reply holds the requests of one client.
-                report_restacks(xcb_record_enable_context_data(reply),
-                                xcb_record_enable_context_data_length(reply), reply->xid_base);
+                report(xcb_record_enable_context_data(reply),
+                       xcb_record_enable_context_data_length(reply), reply->xid_base);
             }
             free(reply);
         }
@@ -344,6 +379,20 @@ void command(const std::string& text) {
                             XCB_ATOM_CARDINAL, 32, 1, &t);
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         say("ok " + std::to_string(t));
+    } else if (verb == "set-class") {
+        xcb_window_t w = 0;
+        std::string hex;
+        in >> w >> hex;
+        std::string value = "pktraise-test";
+        value += '\0';
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            value += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        value += '\0';
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            value.size(), value.data());
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok");
     } else if (verb == "set-client-list") {
         std::vector<xcb_window_t> ids;
         for (xcb_window_t w; in >> w;) {
@@ -360,7 +409,24 @@ void command(const std::string& text) {
         observing = true;
         say("ok");
     } else if (verb == "record-restacks") {
-        say(start_recording_restacks() ? "ok" : "error no RECORD extension");
+        say(start_recording(XCB_CONFIGURE_WINDOW, report_restacks) ? "ok"
+                                                                   : "error no RECORD extension");
+    } else if (verb == "record-messages") {
+        say(start_recording(XCB_SEND_EVENT, report_messages) ? "ok" : "error no RECORD extension");
+    } else if (verb == "settle") {
+        xcb_window_t w = 0;
+        in >> w;
+        xcb_get_geometry_reply_t* geometry =
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+        if (!geometry) {
+            say("error no such window");
+            return;
+        }
+        const uint32_t border = geometry->border_width;
+        free(geometry);
+        xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
+        say(wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 1000) ? "ok answered"
+                                                                    : "ok unanswered");
     } else if (verb == "quit") {
         std::exit(0);
     } else {

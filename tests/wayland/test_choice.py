@@ -4,10 +4,10 @@ stderr; with neither usable the run ends with a message. Also who may reach the 
 (as under sudo) and a process holding file capabilities."""
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
+from pktraise_run import capability_copy
 from requirements import needs
 from wayland_fixture import WaylandTestClient
 from wayland_session import NOBODY, MirSession, SwaySession
@@ -56,6 +56,12 @@ class Choice(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertEqual(titles(result), [b"choice window on sway"])
 
+    def test_empty_wayland_display_is_an_x11_session(self):
+        result = listing(dict(self.sway.env, WAYLAND_DISPLAY="", DISPLAY=self.x.display),
+                         "choice window")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(titles(result), [b"choice window on X"])
+
     def test_socket_given_as_an_absolute_path(self):
         env = dict(self.sway.env, WAYLAND_DISPLAY=self.sway.socket)
         del env["XDG_RUNTIME_DIR"]
@@ -100,10 +106,11 @@ class Choice(unittest.TestCase):
              b"pktraise: PKTRAISE_DESKTOP is \"wlroots\", but Wayland display \"%s\" is not "
              b"served by it.\n" % self.plain.env["WAYLAND_DISPLAY"].encode()),
             ("kwin", sway_and_x, 1, [], b"is not served by it"),
+            ("gnome", sway_and_x, 1, [], b"is not served by it"),
             ("wlroots", self.x.env, 1, [], b"\"wlroots\", but WAYLAND_DISPLAY is not set"),
             ("X11", sway_and_x, 1, [],
              b"pktraise: PKTRAISE_DESKTOP is \"X11\", which names no desktop pktraise knows "
-             b"(x11, wlroots, kwin).\n"),
+             b"(x11, wlroots, kwin, gnome).\n"),
         ]
         for name, env, status, windows, stderr in cases:
             with self.subTest(name=name, env=env.get("WAYLAND_DISPLAY")):
@@ -126,11 +133,13 @@ class Choice(unittest.TestCase):
                  ADVICE),
                 (no_runtime_dir, b"XDG_RUNTIME_DIR is not set", ADVICE),
             ]
+            # An empty DISPLAY is no display either.
+            cases += [(dict(env, DISPLAY=""), reason, advice) for env, reason, advice in cases]
             for env, reason, advice in cases:
                 for argv, stdout in (([PKTRAISE, "-l", "x"], b""),
                                      # Said before the countdown, not five seconds later.
                                      ([WINDOW_DRIVER, "pick"], b"")):
-                    with self.subTest(reason=reason, argv=argv[1:]):
+                    with self.subTest(reason=reason, display=env.get("DISPLAY"), argv=argv[1:]):
                         result = run(argv, env, timeout=4)
                         self.assertEqual((result.returncode, result.stdout), (1, stdout))
                         self.assertIn(reason, result.stderr)
@@ -149,11 +158,7 @@ class Privileges(unittest.TestCase):
             client = WaylandTestClient(sway.env)
             self.addCleanup(client.close)
             client.create("privileged reach")
-            os.chmod(tmp, 0o755)
-            binary = os.path.join(tmp, "pktraise")
-            shutil.copy(PKTRAISE, binary)
-            subprocess.run(["setcap", "cap_net_raw,cap_net_admin+ep", binary], check=True,
-                           capture_output=True, timeout=10)
+            binary = capability_copy(PKTRAISE, tmp)
             as_user = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY,
                        "--clear-groups"]
             for argv in ([PKTRAISE], [*as_user, binary]):

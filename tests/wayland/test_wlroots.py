@@ -56,6 +56,30 @@ class WlrootsCases(WindowSteps):
         self.assertEqual(self.listing("x" * 1024), [])
         self.assertEqual(self.listing("nothing has this title"), [])
 
+    def test_hostile_titles_reach_the_terminal_as_utf8_without_controls(self):
+        # Any program may set its title: C1 controls raw and encoded (an OSC that renames an
+        # 8-bit terminal), invalid UTF-8, and a character cut at the 1023 bytes kept.
+        cut = b"hostile cut " + b"x" * (1023 - 12 - 2) + "\u20ac".encode()
+        titles = [
+            (b"hostile c1 \x9d2;HIJACK\x9c \xc2\x9d2;HIJACK\xc2\x9c",
+             "hostile c1 ?2;HIJACK? ?2;HIJACK?"),
+            (b"hostile invalid \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 \x1b[2J",
+             "hostile invalid ?? ??? ???? ?? ?[2J"),
+            ("hostile caf\u00e9 \u7d42\u7aef \U0001f680".encode(),
+             "hostile caf\u00e9 \u7d42\u7aef \U0001f680"),
+            (cut, cut[:1021].decode() + "??"),
+        ]
+        windows = [self.client.create(title) for title, _ in titles]
+        listed = self.listing("hostile ")
+        self.assertCountEqual([t for _, t in listed], [p for _, p in titles])
+        # The countdown's line, for the window in front.
+        handle = dict((t, h) for h, t in listed)[titles[0][1]]
+        self.activate(handle)
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(windows[0])))
+        result = driver(self.env, "pick", timeout=20)
+        self.assertEqual((result.returncode, result.stdout.decode().splitlines()[-1]),
+                         (0, "Using handle %d (\"%s\")" % (handle, titles[0][1])))
+
     def raised_by(self, handle, windows, parking):
         """Which of the windows an activation by handle puts in front, seen by the windows.
         The parking window is put in front first, so that no earlier activation is mistaken."""
@@ -107,7 +131,8 @@ class WlrootsCases(WindowSteps):
         def activated():
             return [w for w in twins if "activated" in self.client.states(w)]
 
-        with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 4], self.env) as run_on:
+        with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 4, "--hold"],
+                     self.env) as run_on:
             self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
             self.assertTrue(wait_until(lambda: len(activated()) == 1))
             chosen = activated()[0]

@@ -19,6 +19,7 @@ class Activation(unittest.TestCase):
         cls.env = cls.session.env
         cls.client = TestClient(cls.env)
         cls.client.command("observe")
+        cls.client.command("record-messages")
 
     @classmethod
     def tearDownClass(cls):
@@ -28,7 +29,9 @@ class Activation(unittest.TestCase):
         """The activation and minimize requests that reached the root, as (type, window, source),
         once the driver has ended: all of them, and no late one of the set-up's."""
         got = []
-        for event in self.client.drain_events():
+        # Kept for the tests that look at more than these.
+        self.events = self.client.drain_events()
+        for event in self.events:
             fields = event.split()
             if fields[1] == "message" and fields[2] in ("_NET_ACTIVE_WINDOW", "WM_CHANGE_STATE"):
                 got.append((fields[2], int(fields[3]), int(fields[4])))
@@ -94,6 +97,49 @@ class Activation(unittest.TestCase):
                 self.activate(target)
                 self.assertTrue(wait_until(lambda: target in client_list(self.env)))
                 self.assert_raised(target)
+
+    @unittest.skipUnless(MANAGER.iconifies and not MANAGER.raise_restores,
+                         "%s has no minimized state, or restores a window that is raised" %
+                         TEST_WM)
+    def test_bring_to_top_alone_leaves_a_minimized_window_minimized(self):
+        # As on Windows: BringWindowToTop raises, and restoring is ShowWindow's.
+        target = self.client.create(net_name="raised but minimized")
+        cover = self.client.create(net_name="raised cover")
+        self.make_active(cover)
+        self.minimize(target)
+        result = driver(self.env, "bring-to-top", target)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        # Whatever the manager makes of the requests has been done once it answers this.
+        self.client.command("settle %d" % cover)
+        self.assertIn(HIDDEN, window_state(self.env, target)[1])
+        self.assertEqual(active_window(self.env), cover)
+        result = driver(self.env, "show", target)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assert_raised(target)
+
+    def test_bring_to_top_alone_activates_a_background_window(self):
+        target = self.client.create(net_name="brought to top")
+        cover = self.client.create(net_name="brought cover")
+        self.make_active(cover)
+        result = driver(self.env, "bring-to-top", target)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assert_raised(target)
+
+    @unittest.skipIf(MANAGER.iconifies, "%s minimizes the window" % TEST_WM)
+    def test_refused_minimize_ends_at_the_managers_answer(self):
+        # The manager refuses at once (it has no minimized state), which the answer to the
+        # ConfigureWindow behind the request tells: the activation follows then, not after the
+        # second that a manager answering nothing is given. The times are the server's, as it
+        # took the requests in.
+        target = self.client.create(net_name="refused minimize")
+        self.make_active(self.client.create(net_name="refused cover"))
+        self.activate(target)
+        sent = [(int(f[2]), f[4]) for f in (e.split() for e in self.events)
+                if f[1] == "sent" and int(f[3]) == target]
+        minimized = next(t for t, name in sent if name == "WM_CHANGE_STATE")
+        activated = next(t for t, name in sent if name == "_NET_ACTIVE_WINDOW" and t >= minimized)
+        self.assertLess(activated - minimized, 500, sent)
+        self.assert_raised(target)
 
     def test_window_in_front_only_gets_the_line(self):
         target = self.client.create(net_name="already active")

@@ -41,7 +41,12 @@ class UnreachableDisplay(unittest.TestCase):
                 self.assertIn(advice, result.stderr)
 
     def test_display_not_set(self):
-        self.check_refusal(without_display(), b"DISPLAY is not set", ADVICE_ANY_DESKTOP)
+        # Empty is the same as unset, for either variable.
+        for name, env in (("unset", without_display()),
+                          ("empty", dict(without_display(), DISPLAY="", WAYLAND_DISPLAY=""))):
+            with self.subTest(name):
+                self.check_refusal(env, b"DISPLAY is not set (nor WAYLAND_DISPLAY)",
+                                   ADVICE_ANY_DESKTOP)
 
     def test_no_server_at_display(self):
         env = dict(without_display(), DISPLAY=":4077")

@@ -8,6 +8,12 @@ from x11_fixture import (PKTRAISE, TestClient, client_list, driver, manager_sess
 
 LONG_TITLE = b"listing long " + b"x" * 1500 + b" TAILMARK"
 CONTROL_TITLE = b"listing ctl\x1b[2J\x07\x7f\tend\x00tail"
+# C1 controls raw and encoded, then an overlong '/', a surrogate, a code point past U+10FFFF and
+# a sequence cut short: one '?' per control, one per byte of invalid UTF-8.
+C1_TITLE = b"listing c1 \x9d2;HIJACK\x9c \xc2\x9d2;HIJACK\xc2\x9c"
+INVALID_TITLE = b"listing invalid \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 stop"
+# The 1023 bytes kept end in the middle of the euro sign.
+CUT_TITLE = b"listing cut " + b"x" * (1023 - 12 - 2) + "\u20ac".encode()
 
 
 def listing(env, text):
@@ -31,8 +37,13 @@ class Listing(unittest.TestCase):
         cls.twin1 = c.create(net_name="listing twin")
         cls.twin2 = c.create(wm_name=b"listing twin")
         cls.utf8 = c.create(net_name="listing ünïcode ✓", wm_name=b"listing latin1")
+        # An ICCCM title of type STRING is Latin-1: ü, and a C1 control that stays one.
+        cls.latin1 = c.create(wm_name=b"listing string \xfcber \x9b2J")
         cls.control = c.create(net_name=CONTROL_TITLE)
         cls.long = c.create(net_name=LONG_TITLE)
+        cls.c1 = c.create(net_name=C1_TITLE)
+        cls.invalid = c.create(net_name=INVALID_TITLE)
+        cls.cut = c.create(net_name=CUT_TITLE)
         cls.lower = c.create(net_name="listing casefold")
         cls.untitled = c.create()
         # Closed to the tray by its application: no longer managed, still a titled top-level.
@@ -50,9 +61,15 @@ class Listing(unittest.TestCase):
             # _NET_WM_NAME wins over WM_NAME, and its UTF-8 comes out unchanged.
             ("ünïcode", [(self.utf8, "listing ünïcode ✓".encode())]),
             ("latin1", []),
+            ("listing string", [(self.latin1, "listing string über ?2J".encode())]),
             # Control bytes, the zero byte included, are shown as '?'; the rest stays.
             ("listing ctl", [(self.control, b"listing ctl?[2J???end?tail")]),
             ("end", [(self.control, b"listing ctl?[2J???end?tail")]),
+            # C1 controls, raw or encoded, and invalid UTF-8: what reaches the terminal is
+            # valid UTF-8 without a control character.
+            ("listing c1", [(self.c1, b"listing c1 ?2;HIJACK? ?2;HIJACK?")]),
+            ("listing invalid", [(self.invalid, b"listing invalid ?? ??? ???? ?? stop")]),
+            ("listing cut", [(self.cut, CUT_TITLE[:1021] + b"??")]),
             # Cut to 1023 bytes, and only those are searched.
             ("listing long", [(self.long, LONG_TITLE[:1023])]),
             ("TAILMARK", []),
@@ -86,7 +103,9 @@ class Listing(unittest.TestCase):
         self.assertEqual(status, 0)
         handles = [int(line.split(b"\t")[0]) for line in out.splitlines()]
         self.assertEqual(sorted(handles), sorted([self.alpha, self.twin1, self.twin2, self.utf8,
-                                                  self.control, self.long, self.lower,
+                                                  self.latin1,
+                                                  self.control, self.long, self.c1,
+                                                  self.invalid, self.cut, self.lower,
                                                   self.withdrawn]))
         for line in out.splitlines():
             self.assertRegex(line, rb"^ {0,9}\d{1,10}\t")

@@ -91,7 +91,8 @@ class Pick(unittest.TestCase):
         env = self.session.env
         # The window in front is mapped last, so that a manager's late focus of a new window
         # (fluxbox, mutter) goes to it rather than away from it.
-        target = self.client.create(net_name=b"pick \x1b]0;owned\x07 target")
+        target = self.client.create(net_name=b"pick \x1b]0;owned\x07 \x9d2;x\x9c \xc2\x9b2J "
+                                             b"\xc0\xaf\xe2\x82 target")
         first = self.client.create(net_name="pick first in front")
         make_active(env, first)
         with spawned([WINDOW_DRIVER, "pick"], env) as proc:
@@ -107,7 +108,7 @@ class Pick(unittest.TestCase):
             err = proc.stderr.read()
         self.assertEqual((proc.returncode, err), (0, b""))
         self.assertEqual(output.text(), HEADER + b"5...4...3...2...1...\nUsing handle %d "
-                         b"(\"pick ?]0;owned? target\")\n" % target)
+                         b"(\"pick ?]0;owned? ?2;x? ?2J ???? target\")\n" % target)
         # A second apart, each: read from when the ticks arrived, with room for a loaded machine.
         marks = [b"5...", b"4...", b"3...", b"2...", b"1...", b"\nUsing"]
         times = [output.time_of(mark) for mark in marks]

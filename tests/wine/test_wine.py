@@ -36,6 +36,10 @@ PKTRAISE_EXE = os.path.join(BUILD, "pktraise.exe")
 TEST_CLIENT_EXE = os.path.join(BUILD, "tests", "support", "win32_test_client.exe")
 DRIVER_EXE = os.path.join(BUILD, "tests", "support", "window_driver.exe")
 SCRIPTED_WPCAP = os.path.join(BUILD, "tests", "support", "fake_wpcap", "wpcap.dll")
+# The same library depending on a Packet.dll, as Npcap's does, and the stand-in for that one.
+SCRIPTED_WPCAP_WITH_PACKET = os.path.join(BUILD, "tests", "support", "fake_wpcap_with_packet",
+                                          "wpcap.dll")
+STAND_IN_PACKET = os.path.join(BUILD, "tests", "support", "fake_packet", "Packet.dll")
 WINDOWS_ZIP = os.environ.get("PKTRAISE_WINDOWS_ZIP", "")
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
@@ -44,6 +48,7 @@ SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."
 DLL_OVERRIDES = "mscoree,mshtml="  # no prompts for the Mono and Gecko add-ons
 WPCAP_AS_FOUND = DLL_OVERRIDES + ";wpcap=n,b"
 WPCAP_NONE = DLL_OVERRIDES + ";wpcap="  # no wpcap.dll at all, as before Npcap is installed
+WPCAP_FILES_ONLY = DLL_OVERRIDES + ";wpcap=n"  # only wpcap.dll files, none of Wine's own
 
 TAG = "pkt%d" % os.getpid()  # makes our window titles unique on the shared desktop
 
@@ -86,15 +91,15 @@ class Wine:
     def argv(self, exe, args, timeout):
         return ["timeout", "-k", "5", str(timeout), "wine", exe, *args]
 
-    def run(self, exe, args, timeout=30, wrap=None, env=None):
-        """Runs exe under Wine (in its own folder, with env's variables added); returns (status,
-        stdout, stderr) with Wine's '\r' removed."""
+    def run(self, exe, args, timeout=30, wrap=None, env=None, cwd=None):
+        """Runs exe under Wine (in cwd, by default its own folder, with env's variables added);
+        returns (status, stdout, stderr) with Wine's '\r' removed."""
         argv = self.argv(exe, args, timeout)
         if wrap:
             argv = wrap(argv)
         for _ in range(2):
             proc = subprocess.run(argv, env=dict(self.env, **(env or {})), capture_output=True,
-                                  timeout=timeout + 10, cwd=os.path.dirname(exe),
+                                  timeout=timeout + 10, cwd=cwd or os.path.dirname(exe),
                                   stdin=subprocess.DEVNULL)
             err = proc.stderr.decode("latin-1").replace("\r", "")
             # Now and then (once in about 30 runs of this suite) Wine's own process fails glibc's
@@ -242,17 +247,23 @@ def assert_blink(test, requests):
 
 
 @contextlib.contextmanager
-def scripted_wpcap_in(*folders):
-    """Copies of our scripted wpcap.dll in folders while the context lasts."""
+def copies_in(library, *folders):
+    """Copies of a library file in folders while the context lasts."""
     placed = []
     try:
         for folder in folders:
             os.makedirs(folder, exist_ok=True)
-            placed.append(shutil.copy(SCRIPTED_WPCAP, os.path.join(folder, "wpcap.dll")))
+            placed.append(shutil.copy(library, os.path.join(folder,
+                                                            os.path.basename(library))))
         yield
     finally:
         for path in placed:
             os.remove(path)
+
+
+def scripted_wpcap_in(*folders):
+    """Copies of our scripted wpcap.dll in folders while the context lasts."""
+    return copies_in(SCRIPTED_WPCAP, *folders)
 
 
 wine = None
@@ -261,7 +272,8 @@ wine = None
 def setUpModule():
     global wine
     missing = [path for path in (PKTRAISE_EXE, TEST_CLIENT_EXE, DRIVER_EXE, SCRIPTED_WPCAP,
-                                 WINDOWS_ZIP, LINUX_BINARY)
+                                 SCRIPTED_WPCAP_WITH_PACKET, STAND_IN_PACKET, WINDOWS_ZIP,
+                                 LINUX_BINARY)
                if not os.path.isfile(path)]
     if missing:
         raise RuntimeError("not built: %s" % ", ".join(missing))
@@ -336,6 +348,13 @@ class WindowListingTest(unittest.TestCase):
         out = self.listing(TAG + " Listing")
         expected = sorted("%10d\t%s\n" % (h, self.title) for h in self.same)
         self.assertEqual(sorted(out.splitlines(keepends=True)), expected)
+
+    def test_ansi_titles_keep_their_letters_and_lose_their_controls(self):
+        # Titles come in the ANSI code page: é (0xE9) and the C1 range's letters are text there;
+        # an escape is not.
+        window = self.host.create(TAG + " ansi \xe9t\xe9 \x9b \x1b[2J")
+        self.assertEqual(self.listing(TAG + " ansi"),
+                         "%10d\t%s ansi \xe9t\xe9 \x9b ?[2J\n" % (window, TAG))
 
     def test_case_sensitive(self):
         self.assertEqual(self.listing(TAG + " listing"), "%10d\t%s\n" % (self.lower,
@@ -604,6 +623,43 @@ class LibraryLoadingTest(unittest.TestCase):
                     self.assertEqual((result.status, result.stdout, result.stderr), (0, "", ""))
 
 
+    def test_dependencies_only_from_the_library_folders(self):
+        # Npcap's wpcap.dll needs its Packet.dll: that one is taken from wpcap.dll's own folder
+        # or System32, never from the program's or the current folder, where anyone who can write
+        # there could plant one.
+        npcap = os.path.join(wine.system32, "Npcap")
+        current = os.path.join(wine.drive_c, "current")
+        os.makedirs(current, exist_ok=True)
+        loaded = "Packet.dll loaded from C:\\windows\\system32\\%sPacket.dll"
+        enumeration = ("pcap_findalldevs_ex(rpcap://) in C:\\windows\\system32\\Npcap\\"
+                       "wpcap.dll beside pktraise stand-in")
+        folders = {"program": self.folder, "current": current}
+        cases = [
+            # Packet.dll's folder below System32, the folders planted in, the library's log
+            ("Npcap", ["program", "current"], [loaded % "Npcap\\", enumeration]),
+            ("", ["program", "current"], [loaded % "", enumeration]),
+            # No Packet.dll where it may come from: wpcap.dll cannot be loaded at all.
+            (None, ["program"], []),
+            (None, ["current"], []),
+        ]
+        with copies_in(SCRIPTED_WPCAP_WITH_PACKET, npcap):
+            for packet_folder, planted, calls in cases:
+                with self.subTest(packet=packet_folder, planted=planted):
+                    placed = [folders[name] for name in planted] + (
+                        [os.path.join(wine.system32, packet_folder)]
+                        if packet_folder is not None else [])
+                    with copies_in(STAND_IN_PACKET, *placed):
+                        result = Result(*wine.run(self.exe, ["-d", "0"], cwd=current, env={
+                            FAKE_SCRIPT: SCRIPTED_DEVICES, "WINEDLLOVERRIDES": WPCAP_FILES_ONLY}))
+                    self.assertEqual(result.calls, calls, result)
+                    if calls:
+                        self.assertEqual((result.status, result.stdout, result.stderr),
+                                         (0, SCRIPTED_LIST, ""), result)
+                    else:
+                        self.assertEqual((result.status, result.stdout, result.stderr),
+                                         (1, "", NO_WPCAP), result)
+
+
 class ScriptedCaptureTest(unittest.TestCase):
     """pktraise.exe through the scripted wpcap.dll in Npcap's folder: the filter it installs, and
     frames through the Windows frame header and the matcher into USER32's activation of a real
@@ -705,6 +761,35 @@ class ScriptedCaptureTest(unittest.TestCase):
                 self.assertEqual({"foreground": names.get(state["foreground"], state["foreground"]),
                                   "iconic": state["iconic"],
                                   "minimize_commands": state["minimize_commands"]}, expected)
+
+    def test_a_named_window_is_looked_for_at_each_match(self):
+        cases = [
+            # extra args, whether the window opened during the capture is raised
+            (["--title"], True),
+            # The application id is the program's file name without .exe, in any case.
+            (["--app", "WIN32_TEST_CLIENT", "--title"], True),
+            (["--app", "notepad", "--title"], False),
+        ]
+        for number, (extra, raised) in enumerate(cases):
+            title = "%s named target %d" % (TAG, number)
+            extra = extra + [title]
+            with self.subTest(extra):
+                made = []
+
+                def between():
+                    # The window comes after pktraise.exe has started: no countdown, no blink.
+                    made.append(self.host.create(title))
+                    other = self.host.create(TAG + " named other")
+                    self.host.foreground(other)
+
+                result = self.run_frames(["-c", "needle", "-d", "1", *extra], [MATCHING],
+                                         between)
+                line = ("activate window %d\n" % made[0] if raised else
+                        'no window to activate: none has application id "notepad" and a title '
+                        'containing "%s"\n' % title)
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (1, NO_NETWORK + line, LOOP_ENDED))
+                self.assertEqual(self.host.state(made[0])["foreground"] == made[0], raised)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include "window/kwin/kwin_bus.h"
 #include "window/linux/desktop_failure.h"
 #include "window/linux/desktop_wait.h"
+#include "window/printable_title.h"
 
 namespace {
 
@@ -112,7 +113,6 @@ KwinWindows windows_of(const std::vector<std::string>& fields) {
         window.minimized = has('m');
         window.can_minimize = has('c');
         window.kept_below = has('b');
-        window.demands_attention = has('d');
         window.owner = fields[i + 5];
         window.stacking = std::strtol(fields[i + 6].c_str(), nullptr, 10);
         window.handle = kwin_handle(window.id);
@@ -165,7 +165,8 @@ void wait_for_report(int32_t serial) {
         bus_peer_silent();
     }
     if (!agent.failure.empty()) {
-        desktop_failed("KWin's scripting failed: " + agent.failure + "\n");
+        // The script's error may quote what KWin holds of windows: other programs' text.
+        desktop_failed("KWin's scripting failed: " + printable_title(agent.failure) + "\n");
     }
 }
 

@@ -53,7 +53,6 @@ function report() {
         if (w.minimized) states += "m";
         if (w.minimizable) states += "c";
         if (w.keepBelow) states += "b";
-        if (w.demandsAttention) states += "d";
         out.push(w.internalId.toString(), ownTitle(w, captions).replace(/\0/g, "\ufffd"),
                  String(w.resourceClass), listed(w) ? "n" : "o", states,
                  w.transientFor ? w.transientFor.internalId.toString() : "",

@@ -14,7 +14,7 @@ void kwin::reach() {
 }
 
 void kwin::hold(HWND window) {
-    kwin_request(KwinRequest::list).find(window);
+    kwin_request(KwinRequest::list).hold(window);
 }
 
 void kwin::serve_until(int wake_fd) {
@@ -37,4 +37,6 @@ const desktop_backend kwin_desktop = {
     .enum_windows = kwin::EnumWindows,
     .get_window_text = kwin::GetWindowTextA,
     .set_window_pos = kwin::SetWindowPos,
+    .get_app_id = kwin::get_app_id,
+    .recency = kwin::recency,
 };

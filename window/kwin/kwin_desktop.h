@@ -69,5 +69,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // normal windows; HWND_TOP clears keep-below, which puts it back where it was. Waits at most a
 // second for KWin to report the change.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// KWin's window class (resourceClass; the app_id of a Wayland client).
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The active window highest; then KWin's stacking order, in which the window activated last is
+// on top.
+uint64_t recency(HWND window);
 
 } // namespace kwin

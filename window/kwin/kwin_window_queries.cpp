@@ -7,6 +7,7 @@ namespace {
 
 // The window whose handle an EnumWindows callback was just given; its title is at hand.
 const KwinWindow* enumerated = nullptr;
+uint64_t enumerated_recency = 0;
 
 KwinWindows current() {
     return kwin_request(KwinRequest::list);
@@ -21,7 +22,7 @@ BOOL kwin::IsWindow(HWND window) {
 HWND kwin::GetForegroundWindow() {
     const KwinWindows windows = current();
     const KwinWindow* active = windows.active();
-    return active ? windows.hold(*active) : nullptr;
+    return active ? active->handle : nullptr;
 }
 
 BOOL kwin::IsIconic(HWND window) {
@@ -42,14 +43,14 @@ HWND kwin::GetLastActivePopup(HWND window) {
             continue;
         }
         if (candidate.active) {
-            return windows.hold(candidate);
+            return candidate.handle;
         }
         // KWin keeps no activation history; the topmost dialog stands in for it.
         if (!popup || candidate.stacking > popup->stacking) {
             popup = &candidate;
         }
     }
-    return popup ? windows.hold(*popup) : window;
+    return popup ? popup->handle : window;
 }
 
 BOOL kwin::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
@@ -59,6 +60,7 @@ BOOL kwin::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
             continue;
         }
         enumerated = &window;
+        enumerated_recency = windows.recency(window);
         const BOOL go_on = callback(window.handle, parameter);
         enumerated = nullptr;
         if (!go_on) {
@@ -66,6 +68,28 @@ BOOL kwin::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
         }
     }
     return TRUE;
+}
+
+int kwin::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
+    if (buffer_size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    if (enumerated && enumerated->handle == window) {
+        return copy_window_title(enumerated->app, buffer, buffer_size);
+    }
+    const KwinWindows windows = current();
+    const KwinWindow* found = windows.find(window);
+    return found ? copy_window_title(found->app, buffer, buffer_size) : 0;
+}
+
+uint64_t kwin::recency(HWND window) {
+    if (enumerated && enumerated->handle == window) {
+        return enumerated_recency;
+    }
+    const KwinWindows windows = current();
+    const KwinWindow* found = windows.find(window);
+    return found ? windows.recency(*found) : 0;
 }
 
 int kwin::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {

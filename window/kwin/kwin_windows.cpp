@@ -38,15 +38,27 @@ const KwinWindow* KwinWindows::find(HWND handle) const {
         }
         found = &window;
     }
-    if (found) {
-        hold(*found);
-    }
     return found;
 }
 
-HWND KwinWindows::hold(const KwinWindow& window) const {
-    held.emplace(window.handle, window.id);
-    return window.handle;
+void KwinWindows::hold(HWND handle) const {
+    if (const KwinWindow* window = find(handle)) {
+        held.emplace(handle, window->id);
+    }
+}
+
+uint64_t KwinWindows::recency(const KwinWindow& window) const {
+    if (window.active) {
+        return UINT64_MAX;
+    }
+    // KWin keeps the window activated last on top of the others.
+    size_t place = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (&list[i] == &window) {
+            place = i + 1;
+        }
+    }
+    return static_cast<uint64_t>(window.stacking + 1) << 32 | place;
 }
 
 const KwinWindow* KwinWindows::active() const {

@@ -5,6 +5,7 @@
 // for its whole life and never gives again), in the Wayland range (window/linux/wayland_handles.h),
 // which the wlroots desktop shares: a run uses only one of them. So a handle that `-l` prints
 // names the same window in the next run, whatever its title does meanwhile.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,6 @@ struct KwinWindow {
     bool minimized = false;
     bool can_minimize = false;
     bool kept_below = false;
-    bool demands_attention = false;
     // KWin's stacking position: higher is nearer the top.
     long stacking = 0;
     HWND handle = nullptr;
@@ -39,13 +39,15 @@ struct KwinWindows {
     // In KWin's order.
     std::vector<KwinWindow> list;
 
-    // The window with that handle, from then on held under it: the handle means that window for
-    // the rest of the run. nullptr when none has it (a stale handle, also a held one whose
-    // window has gone). A handle that two windows share is refused: the process ends with a
-    // message and status 1.
+    // The window with that handle; nullptr when none has it (a stale handle, also a held one
+    // whose window has gone). A handle that two windows share is refused: the process ends with
+    // a message and status 1.
     const KwinWindow* find(HWND handle) const;
-    // The window's handle, from then on held.
-    HWND hold(const KwinWindow& window) const;
+    // Binds the handle to the window it names now, for the rest of the run (win32_calls.h:
+    // hold_window).
+    void hold(HWND handle) const;
+    // How recently the window was active (win32_calls.h: window_recency).
+    uint64_t recency(const KwinWindow& window) const;
     // The active window, nullptr when none is.
     const KwinWindow* active() const;
 };

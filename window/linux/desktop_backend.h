@@ -4,6 +4,8 @@
 // made once, in win32_calls.cpp, before a call reaches a desktop: SendMessageA arrives only as the
 // minimize command, ShowWindow only as SW_RESTORE, SetWindowPos only as a z-order move to
 // HWND_TOP or HWND_BOTTOM.
+#include <cstdint>
+
 #include "window/linux/win32_calls.h"
 
 struct desktop_backend {
@@ -17,18 +19,20 @@ struct desktop_backend {
     // peer's side alive, notices the peer's loss, which ends the process) until wake_fd turns
     // readable; returns without reading it.
     void (*serve_until)(int wake_fd);
-    BOOL (*is_window)(HWND window);
-    HWND (*get_foreground_window)();
-    BOOL (*is_iconic)(HWND window);
-    LRESULT (*send_message)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-    HWND (*get_last_active_popup)(HWND window);
-    BOOL (*bring_window_to_top)(HWND window);
-    BOOL (*show_window)(HWND window, int command);
-    BOOL (*set_foreground_window)(HWND window);
-    BOOL (*enum_windows)(WNDENUMPROC callback, LPARAM parameter);
-    int (*get_window_text)(HWND window, LPSTR buffer, int buffer_size);
-    BOOL(*set_window_pos)
-    (HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+    decltype(&IsWindow) is_window;
+    decltype(&GetForegroundWindow) get_foreground_window;
+    decltype(&IsIconic) is_iconic;
+    decltype(&SendMessageA) send_message;
+    decltype(&GetLastActivePopup) get_last_active_popup;
+    decltype(&BringWindowToTop) bring_window_to_top;
+    decltype(&ShowWindow) show_window;
+    decltype(&SetForegroundWindow) set_foreground_window;
+    decltype(&EnumWindows) enum_windows;
+    decltype(&GetWindowTextA) get_window_text;
+    decltype(&SetWindowPos) set_window_pos;
+    // Beyond Win32 (win32_calls.h).
+    decltype(&get_window_app_id) get_app_id;
+    decltype(&window_recency) recency;
 };
 
 // The desktop that answers the Win32 calls of this run, chosen on first use.

@@ -3,7 +3,9 @@
 //   1. WAYLAND_DISPLAY names a compositor that offers zwlr_foreign_toplevel_manager_v1: wlroots.
 //   2. The compositor is KWin (KDE Plasma's Wayland session): KWin, through its scripting on the
 //      session bus. KWin does not offer the wlr protocol.
-//   3. X11 through DISPLAY. When a Wayland session offered none of the above, X11 reaches only
+//   3. The compositor is mutter (GNOME's Wayland session) and pktraise's GNOME Shell extension
+//      answers on the session bus: GNOME. Without the extension, the note says how to enable it.
+//   4. X11 through DISPLAY. When a Wayland session offered none of the above, X11 reaches only
 //      its XWayland windows: that is said once on standard error. With no DISPLAY either, the
 //      process ends with a message and status 1.
 // Nothing about the choice goes to standard output, whose format is fixed.
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "window/gnome/gnome_desktop.h"
 #include "window/kwin/kwin_desktop.h"
 #include "window/linux/desktop_backend.h"
 #include "window/linux/desktop_failure.h"
@@ -32,10 +35,11 @@ struct wayland_desktop {
 const wayland_desktop wayland_desktops[] = {
     {wlr_desktop, wlr::offered},
     {kwin_desktop, kwin::offered},
+    {gnome_desktop, gnome::offered},
 };
 
 const char* const xwayland_advice =
-    "On GNOME no program may list or raise another's native Wayland windows: run the\n"
+    "This compositor lets no program raise another's native Wayland windows: run the\n"
     "application under XWayland (GDK_BACKEND=x11, QT_QPA_PLATFORM=xcb, MOZ_ENABLE_WAYLAND=0)\n"
     "and give pktraise the session's DISPLAY.\n";
 
@@ -88,12 +92,24 @@ const desktop_backend& named_wayland_desktop(const wayland_desktop& row) {
     return row.desktop;
 }
 
+// X11 serving a Wayland session: its compositor may need a step of its own first.
+const desktop_backend& x11_in(const WaylandConnection* connection) {
+    if (connection && gnome::is_mutter(*connection)) {
+        gnome::prepare_x11();
+    }
+    return x11_desktop;
+}
+
 const desktop_backend& choose_desktop() {
     if (const desktop_backend* named = named_desktop()) {
         for (const wayland_desktop& row : wayland_desktops) {
             if (&row.desktop == named) {
                 return named_wayland_desktop(row);
             }
+        }
+        if (wayland_display_name()) {
+            std::string why;
+            return x11_in(wayland_try_open(&why).get());
         }
         return *named;
     }
@@ -127,7 +143,7 @@ const desktop_backend& choose_desktop() {
                  "pktraise: Wayland display \"%s\" %s; only X11 (XWayland) windows can be listed "
                  "and raised in this session.\n%s",
                  wayland, reason.c_str(), note.c_str());
-    return x11_desktop;
+    return x11_in(connection.get());
 }
 
 } // namespace

@@ -58,13 +58,14 @@ const char* advice(bool refused) {
            "it).\n";
 }
 
-[[noreturn]] void unreachable(const std::string& why, bool refused = false) {
-    desktop_failed(peer.why + ", but " + why + ".\n" + advice(refused));
+// Why the bus cannot be used, and what to do (ending in a line break).
+std::string unusable(const std::string& why, bool refused = false) {
+    return peer.why + ", but " + why + ".\n" + advice(refused);
 }
 
 [[noreturn]] void closed() {
     if (!greeted) {
-        unreachable("the session bus at " + address + " refused the connection", true);
+        desktop_failed(unusable("the session bus at " + address + " refused the connection", true));
     }
     bus_lost();
 }
@@ -125,19 +126,22 @@ std::string address_value(const std::string& value) {
     return out;
 }
 
-std::string address_from_environment() {
+// The address, or empty with the reason in *failure.
+std::string address_from_environment(std::string* failure) {
     const char* given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (given && *given) {
         if (!local_socket_address(given)) {
-            unreachable(std::string("DBUS_SESSION_BUS_ADDRESS (") + given +
-                        ") names no local socket, the only kind pktraise connects to");
+            *failure = unusable(std::string("DBUS_SESSION_BUS_ADDRESS (") + given +
+                                ") names no local socket, the only kind pktraise connects to");
+            return "";
         }
         return given;
     }
     const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime_dir || !*runtime_dir) {
-        unreachable("neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set, so no session "
-                    "bus is known");
+        *failure = unusable("neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set, so no "
+                            "session bus is known");
+        return "";
     }
     return "unix:path=" + address_value(std::string(runtime_dir) + "/bus");
 }
@@ -163,8 +167,9 @@ Dispatched dispatch(sd_bus* on, int64_t deadline_ms) {
     }
 }
 
-// A connection to the session bus that has been greeted (its unique name assigned).
-sd_bus* open_greeted() {
+// A connection to the session bus that has been greeted (its unique name assigned); nullptr with
+// the reason in *failure when the bus cannot be reached, refuses pktraise or stays silent.
+sd_bus* open_greeted(std::string* failure) {
     sd_bus* opened = nullptr;
     int r = sd_bus_new(&opened);
     if (r >= 0) {
@@ -177,19 +182,23 @@ sd_bus* open_greeted() {
         r = sd_bus_start(opened);
     }
     if (r < 0) {
-        unreachable("the session bus at " + address + " cannot be reached (" + std::strerror(-r) +
-                    ")");
+        *failure = unusable("the session bus at " + address + " cannot be reached (" +
+                            std::strerror(-r) + ")");
+        sd_bus_unref(opened);
+        return nullptr;
     }
     const int64_t deadline = desktop_now_ms() + reply_limit_ms;
     while (sd_bus_is_ready(opened) <= 0) {
         const Dispatched got = dispatch(opened, deadline);
-        if (got == Dispatched::closed) {
-            closed();
+        if (got == Dispatched::progress) {
+            continue;
         }
-        if (got == Dispatched::deadline) {
-            desktop_failed("the session bus at " + address + " did not answer within " +
-                           std::to_string(reply_limit_ms / 1000) + " seconds.\n");
-        }
+        *failure = got == Dispatched::closed
+                       ? unusable("the session bus at " + address + " refused the connection", true)
+                       : "the session bus at " + address + " did not answer within " +
+                             std::to_string(reply_limit_ms / 1000) + " seconds.\n";
+        sd_bus_close_unref(opened);
+        return nullptr;
     }
     return opened;
 }
@@ -210,6 +219,14 @@ void BusMessageUnref::operator()(sd_bus_message* message) const {
 }
 
 sd_bus* session_bus(const BusPeer& of) {
+    std::string failure;
+    if (!session_bus_try(of, &failure)) {
+        desktop_failed(failure);
+    }
+    return bus;
+}
+
+sd_bus* session_bus_try(const BusPeer& of, std::string* failure) {
     if (bus) {
         return bus;
     }
@@ -217,9 +234,12 @@ sd_bus* session_bus(const BusPeer& of) {
     lost_message = std::string("lost the connection to the session bus; ") + peer.name +
                    " can no longer be asked to raise the window.\nStart pktraise again once the "
                    "desktop session is back.\n";
-    address = address_from_environment();
-    bus = open_greeted();
-    greeted = true;
+    address = address_from_environment(failure);
+    if (address.empty()) {
+        return nullptr;
+    }
+    bus = open_greeted(failure);
+    greeted = bus != nullptr;
     return bus;
 }
 

@@ -38,6 +38,9 @@ struct BusPeer {
 // The connection, greeted by the bus, opened on the first call; later calls return it. A bus
 // that cannot be reached or refuses pktraise ends the process with a message naming peer.
 sd_bus* session_bus(const BusPeer& peer);
+// The same for a desktop that can do without the bus: one that cannot be reached or refuses
+// pktraise gives nullptr, with the reason and what to do (ending in a line break) in *failure.
+sd_bus* session_bus_try(const BusPeer& peer, std::string* failure);
 
 // The address the connection was made to.
 const std::string& session_bus_address();

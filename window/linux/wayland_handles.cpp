@@ -1,6 +1,7 @@
 #include "window/linux/wayland_handles.h"
 
 #include "window/linux/desktop_failure.h"
+#include "window/printable_title.h"
 
 void StableHash::add(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -16,11 +17,13 @@ HWND wayland_handle(const StableHash& hash) {
 }
 
 void refuse_shared_handle(HWND handle, WindowNamed one, WindowNamed other, const char* advice) {
-    const auto app = [](const std::string& name) {
-        return name.empty() ? std::string("no app_id") : name;
+    // Titles and ids are other programs' text.
+    const auto named = [](WindowNamed window) {
+        return "\"" + printable_title(window.title) + "\" of " +
+               (window.app.empty() ? std::string("no app_id") : printable_title(window.app));
     };
-    desktop_failed(
-        "window handle " + std::to_string(static_cast<int>(reinterpret_cast<intptr_t>(handle))) +
-        " names two windows (\"" + one.title + "\" of " + app(one.app) + " and \"" + other.title +
-        "\" of " + app(other.app) + "), so it cannot tell which one to raise.\n" + advice);
+    desktop_failed("window handle " +
+                   std::to_string(static_cast<int>(reinterpret_cast<intptr_t>(handle))) +
+                   " names two windows (" + named(one) + " and " + named(other) +
+                   "), so it cannot tell which one to raise.\n" + advice);
 }

@@ -25,6 +25,14 @@ void hold_window(HWND window) {
     chosen_desktop().hold(window);
 }
 
+int get_window_app_id(HWND window, LPSTR buffer, int buffer_size) {
+    return chosen_desktop().get_app_id(window, buffer, buffer_size);
+}
+
+uint64_t window_recency(HWND window) {
+    return chosen_desktop().recency(window);
+}
+
 void serve_desktop_until(int wake_fd) {
     chosen_desktop().serve_until(wake_fd);
 }

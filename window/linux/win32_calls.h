@@ -53,8 +53,17 @@ BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int h
 void reach_desktop();
 // Binds the handle to the window it names now, for the rest of the run: every later call with it
 // acts on that window, and once the window has gone the handle is stale, even if another window
-// has come to be described alike. A handle that names no window now is bound at its first use.
+// has come to be described alike. A handle that names no window now stays unbound: each use
+// looks it up afresh.
 void hold_window(HWND window);
+// The window's application id (the class of its WM_CLASS on X11, its app_id on Wayland, the
+// window class KWin and GNOME Shell know it by), cut to buffer_size - 1 bytes; the length copied,
+// 0 when it has none or is not a window.
+int get_window_app_id(HWND window, LPSTR buffer, int buffer_size);
+// How recently the window was the active one, as far as the desktop tells: higher is more
+// recent, the active window highest, and among windows the desktop tells nothing of, the newer
+// one higher.
+uint64_t window_recency(HWND window);
 // On the raise thread while capture runs: serves the desktop's connection until wake_fd turns
 // readable (desktop_backend.h).
 void serve_desktop_until(int wake_fd);

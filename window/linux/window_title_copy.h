@@ -1,5 +1,5 @@
 #pragma once
-// GetWindowTextA's copy for the desktops that hold a window's title as a string (wlroots, KWin).
+// GetWindowTextA's copy, and the application id's, for the desktops that hold them as strings.
 #include <string>
 
 #include "window/linux/win32_calls.h"

@@ -12,7 +12,7 @@ void wlr::reach() {
 }
 
 void wlr::hold(HWND window) {
-    wlr_toplevels().find(window);
+    wlr_toplevels().hold(window);
 }
 
 void wlr::serve_until(int wake_fd) {
@@ -35,4 +35,6 @@ const desktop_backend wlr_desktop = {
     .enum_windows = wlr::EnumWindows,
     .get_window_text = wlr::GetWindowTextA,
     .set_window_pos = wlr::SetWindowPos,
+    .get_app_id = wlr::get_app_id,
+    .recency = wlr::recency,
 };

@@ -66,5 +66,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // The protocol offers no stacking order, so there is nothing to move: the call only checks the
 // handle (a shared one is refused) and returns FALSE. The confirmation blink does nothing here.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// The app_id.
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The activated toplevel highest; then by when this run saw each activated (the protocol keeps no
+// history, so a window not activated since pktraise started counts by newness alone).
+uint64_t recency(HWND window);
 
 } // namespace wlr

@@ -23,15 +23,22 @@ void on_app_id(void* data, zwlr_foreign_toplevel_handle_v1*, const char* app_id)
     of(data)->app_id = app_id;
 }
 void on_output(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+// Activations seen on this connection, in order.
+uint64_t activations = 0;
+
 void on_state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states) {
     WlrToplevel* toplevel = of(data);
     ++toplevel->state_events;
+    const bool was_activated = toplevel->activated;
     const auto* begin = static_cast<const uint32_t*>(states->data);
     const auto* end = begin + states->size / sizeof(uint32_t);
     toplevel->minimized =
         std::find(begin, end, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED) != end;
     toplevel->activated =
         std::find(begin, end, ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) != end;
+    if (toplevel->activated && !was_activated) {
+        toplevel->activated_at = ++activations;
+    }
 }
 void on_done(void* data, zwlr_foreign_toplevel_handle_v1*) {
     of(data)->described = true;
@@ -161,18 +168,29 @@ WlrToplevel* WlrToplevels::find(HWND handle) {
         }
         found = toplevel.get();
     }
-    if (found) {
-        hold(*found);
-    }
     return found;
 }
 
-HWND WlrToplevels::hold(WlrToplevel& toplevel) {
-    if (!toplevel.held && !held.count(toplevel.handle)) {
-        toplevel.held = true;
-        held[toplevel.handle] = &toplevel;
+void WlrToplevels::hold(HWND handle) {
+    WlrToplevel* toplevel = find(handle);
+    if (toplevel && !toplevel->held && !held.count(handle)) {
+        toplevel->held = true;
+        held[handle] = toplevel;
     }
-    return toplevel.handle;
+}
+
+uint64_t WlrToplevels::recency(const WlrToplevel& toplevel) const {
+    if (toplevel.activated) {
+        return UINT64_MAX;
+    }
+    // The list is newest first.
+    size_t newness = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (list[i].get() == &toplevel) {
+            newness = list.size() - i;
+        }
+    }
+    return toplevel.activated_at << 32 | newness;
 }
 
 void wlr_round_trip(WlrToplevels& toplevels) {

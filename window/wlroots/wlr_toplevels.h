@@ -33,6 +33,8 @@ struct WlrToplevel {
     // The stable handle (wlr_handles.h); a held one keeps the handle it was held under.
     HWND handle = nullptr;
     bool held = false;
+    // When this connection last saw it become activated, counted in activations; 0 for never.
+    uint64_t activated_at = 0;
 };
 
 struct WlrToplevels {
@@ -52,12 +54,14 @@ struct WlrToplevels {
     WlrToplevels& operator=(const WlrToplevels&) = delete;
     ~WlrToplevels();
 
-    // The toplevel with that handle, from then on held under it; nullptr when none has it (a
-    // stale handle, also a held one whose toplevel has closed). A handle that two toplevels
-    // share and that is not held is refused: the process ends with a message and status 1.
+    // The toplevel with that handle; nullptr when none has it (a stale handle, also a held one
+    // whose toplevel has closed). A handle that two toplevels share and that is not held is
+    // refused: the process ends with a message and status 1.
     WlrToplevel* find(HWND handle);
-    // The handle of a toplevel, from then on held.
-    HWND hold(WlrToplevel& toplevel);
+    // Binds the handle to the toplevel it names now, if any (win32_calls.h: hold_window).
+    void hold(HWND handle);
+    // How recently the toplevel was activated (win32_calls.h: window_recency).
+    uint64_t recency(const WlrToplevel& toplevel) const;
 };
 
 // The run's connection, opened on first use, brought up to date with the compositor (one round

@@ -1,5 +1,6 @@
 // The Win32 calls that read window state, answered from the compositor's toplevel list.
-#include <utility>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "window/linux/window_title_copy.h"
@@ -8,9 +9,15 @@
 
 namespace {
 
-// The window whose handle an EnumWindows callback was just given, with its title: two toplevels
-// may share a handle, and within the enumeration each is told apart.
-const std::pair<HWND, std::string>* enumerated = nullptr;
+// The window whose handle an EnumWindows callback was just given, as it was listed: two
+// toplevels may share a handle, and within the enumeration each is told apart.
+struct Listed {
+    HWND handle;
+    std::string title;
+    std::string app_id;
+    uint64_t recency;
+};
+const Listed* enumerated = nullptr;
 
 } // namespace
 
@@ -22,7 +29,7 @@ HWND wlr::GetForegroundWindow() {
     WlrToplevels& toplevels = wlr_toplevels();
     for (const auto& toplevel : toplevels.list) {
         if (toplevel->activated && !toplevel->closed) {
-            return toplevels.hold(*toplevel);
+            return toplevel->handle;
         }
     }
     return nullptr;
@@ -45,7 +52,7 @@ HWND wlr::GetLastActivePopup(HWND window) {
             continue;
         }
         if (toplevel->activated) {
-            return toplevels.hold(*toplevel);
+            return toplevel->handle;
         }
         // The protocol keeps no activation history; the newest dialog (the first one listed)
         // stands in for it.
@@ -53,20 +60,22 @@ HWND wlr::GetLastActivePopup(HWND window) {
             popup = toplevel.get();
         }
     }
-    return popup ? toplevels.hold(*popup) : window;
+    return popup ? popup->handle : window;
 }
 
 BOOL wlr::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
     // The callback's own calls may bring the list up to date: it is walked as it was.
-    std::vector<std::pair<HWND, std::string>> windows;
-    for (const auto& toplevel : wlr_toplevels().list) {
+    WlrToplevels& toplevels = wlr_toplevels();
+    std::vector<Listed> windows;
+    for (const auto& toplevel : toplevels.list) {
         if (!toplevel->closed) {
-            windows.emplace_back(toplevel->handle, toplevel->title);
+            windows.push_back({toplevel->handle, toplevel->title, toplevel->app_id,
+                               toplevels.recency(*toplevel)});
         }
     }
-    for (const auto& window : windows) {
+    for (const Listed& window : windows) {
         enumerated = &window;
-        const BOOL go_on = callback(window.first, parameter);
+        const BOOL go_on = callback(window.handle, parameter);
         enumerated = nullptr;
         if (!go_on) {
             break;
@@ -80,9 +89,30 @@ int wlr::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
         return 0;
     }
     buffer[0] = '\0';
-    if (enumerated && enumerated->first == window) {
-        return copy_window_title(enumerated->second, buffer, buffer_size);
+    if (enumerated && enumerated->handle == window) {
+        return copy_window_title(enumerated->title, buffer, buffer_size);
     }
     const WlrToplevel* toplevel = wlr_toplevels().find(window);
     return toplevel ? copy_window_title(toplevel->title, buffer, buffer_size) : 0;
+}
+
+int wlr::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
+    if (buffer_size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    if (enumerated && enumerated->handle == window) {
+        return copy_window_title(enumerated->app_id, buffer, buffer_size);
+    }
+    const WlrToplevel* toplevel = wlr_toplevels().find(window);
+    return toplevel ? copy_window_title(toplevel->app_id, buffer, buffer_size) : 0;
+}
+
+uint64_t wlr::recency(HWND window) {
+    if (enumerated && enumerated->handle == window) {
+        return enumerated->recency;
+    }
+    WlrToplevels& toplevels = wlr_toplevels();
+    const WlrToplevel* toplevel = toplevels.find(window);
+    return toplevel ? toplevels.recency(*toplevel) : 0;
 }

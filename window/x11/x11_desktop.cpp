@@ -36,4 +36,6 @@ const desktop_backend x11_desktop = {
     .enum_windows = x11::EnumWindows,
     .get_window_text = x11::GetWindowTextA,
     .set_window_pos = x11::SetWindowPos,
+    .get_app_id = x11::get_app_id,
+    .recency = x11::recency,
 };

@@ -15,11 +15,21 @@
 //   is what brings it back.
 // - i3, bspwm: no minimized state. The minimize is refused, which the no-op ConfigureWindow
 //   behind it tells within a millisecond or two, and the activation alone raises the window.
+// - XWayland (a Wayland compositor's X server, told by its XWAYLAND outputs or extension): the
+//   compositor decides. sway takes the minimize but refuses an X client's activation unless its
+//   focus_on_window_activation lets programs focus (it marks the window urgent instead), and an
+//   X client could not bring the window back: there the minimize is left out, and a restore
+//   that leaves the window minimized asks for the normal state outright.
 // Nothing waits longer than the manager takes to answer; the one-second bounds are for managers
 // that answer nothing at all, or none running.
 #include "window/linux/desktop_backend.h"
 
 extern const desktop_backend x11_desktop;
+
+// A step taken before each activation that BringWindowToTop and ShowWindow ask for: for the
+// compositor of an XWayland server that takes no X11 activation in some state of its own
+// (GNOME Shell's overview, which it starts in after a login).
+void x11_before_activation(void (*prepare)());
 
 namespace x11 {
 
@@ -41,18 +51,22 @@ BOOL IsIconic(HWND window);
 // The minimize command: ICCCM WM_CHANGE_STATE to IconicState, followed by a ConfigureWindow that
 // changes nothing. Managers handle requests in order, so the ConfigureNotify that answers it
 // means the minimize was refused (i3, bspwm; a withdrawn window) unless WM_STATE Iconic or
-// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Returns 0.
+// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Nothing on XWayland.
+// Returns 0.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Among the clients transient for window: the active one, else the topmost; window when none.
 HWND GetLastActivePopup(HWND window);
 // Raise, then _NET_ACTIVE_WINDOW as a pager (obeyed, not refused as focus stealing); waits at
 // most a second for the window to become active. A minimized window is only raised: as on
-// Windows it stays minimized (activating it would restore it).
+// Windows it stays minimized (activating it would restore it), but for xfwm4, which restores a
+// minimized window that is raised.
 BOOL BringWindowToTop(HWND window);
 // SW_RESTORE: map (ICCCM's way out of Iconic, and how a withdrawn window is handed back to the
 // manager), raise, then _NET_ACTIVE_WINDOW as a pager, waiting as BringWindowToTop. A dialog's
 // minimized owner is restored first: most managers minimize the owner with the dialog but bring
-// back only the window asked for.
+// back only the window asked for. A window still minimized afterwards (sway's XWayland, which
+// refused the activation) gets WM_CHANGE_STATE to NormalState and a wait of at most a second:
+// the raise never leaves it hidden.
 BOOL ShowWindow(HWND window, int command);
 // _NET_ACTIVE_WINDOW as an application, dated when we reached the display: the window manager
 // decides, and may only mark the window as demanding attention.
@@ -63,8 +77,9 @@ BOOL SetForegroundWindow(HWND window);
 // were not made by the window manager's own connection (its frames and helpers; told by the id
 // block of its _NET_SUPPORTING_WM_CHECK window).
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
-// _NET_WM_NAME (UTF-8), else WM_NAME, cut to buffer_size - 1 bytes; the length copied, 0 when
-// empty or not a window. The title may hold zero bytes: the length, not the terminator, ends it.
+// _NET_WM_NAME (UTF-8), else WM_NAME (of type STRING, Latin-1, in UTF-8), cut to buffer_size - 1
+// bytes; the length copied, 0 when empty or not a window. The title may hold zero bytes: the
+// length, not the terminator, ends it.
 int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // The z-order move to HWND_TOP or HWND_BOTTOM: restacks the client above or below all others.
 // Managers differ (the confirmation blink's rows in tests/window): tilers and awesome ignore
@@ -72,5 +87,10 @@ int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
 // but refuse to raise it again; xfwm4 and icewm give the focus to the window that a lowered
 // active one uncovers.
 BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
+// The class name of WM_CLASS (its second string).
+int get_app_id(HWND window, LPSTR buffer, int buffer_size);
+// The active window highest; then by place in _NET_CLIENT_LIST_STACKING (managers raise the window
+// they activate), then in _NET_CLIENT_LIST (mapping order); a withdrawn window lowest.
+uint64_t recency(HWND window);
 
 } // namespace x11

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include <xcb/randr.h>
 #include <xcb/xcbext.h>
 
 #include "window/linux/desktop_failure.h"
@@ -75,6 +77,51 @@ xcb_atom_t intern_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t c
     return atom;
 }
 
+// XWayland 23 and later name themselves by an extension; every XWayland names its outputs
+// XWAYLAND0, XWAYLAND1, ... (window managers intern XWayland's own atoms on any server, so those
+// tell nothing).
+bool has_xwayland_outputs(X11Display& display) {
+    xcb_connection_t* connection = display.connection;
+    // A request of an extension the server lacks would close the connection.
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present) {
+        return false;
+    }
+    // Screen resources without polling the outputs came with RandR 1.3.
+    xcb_randr_query_version_reply_t* version = xcb_randr_query_version_reply(
+        connection, xcb_randr_query_version(connection, 1, 3), nullptr);
+    const bool recent = version && (version->major_version > 1 || version->minor_version >= 3);
+    free(version);
+    if (!recent) {
+        return false;
+    }
+    xcb_randr_get_screen_resources_current_reply_t* resources =
+        xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, display.root), nullptr);
+    if (!resources) {
+        return false;
+    }
+    const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources);
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources);
+    std::vector<xcb_randr_get_output_info_cookie_t> cookies;
+    for (int i = 0; i < count; ++i) {
+        cookies.push_back(
+            xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp));
+    }
+    bool found = false;
+    for (xcb_randr_get_output_info_cookie_t cookie : cookies) {
+        if (xcb_randr_get_output_info_reply_t* info =
+                xcb_randr_get_output_info_reply(connection, cookie, nullptr)) {
+            const char* name = reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info));
+            const int length = xcb_randr_get_output_info_name_length(info);
+            found = found || (length >= 8 && std::memcmp(name, "XWAYLAND", 8) == 0);
+            free(info);
+        }
+    }
+    free(resources);
+    return found;
+}
+
 X11Display* open_display() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) {
@@ -120,6 +167,7 @@ X11Display* open_display() {
     xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection, &display->ewmh);
     xcb_intern_atom_cookie_t state_cookie = xcb_intern_atom(connection, 0, 8, "WM_STATE");
     xcb_intern_atom_cookie_t change_cookie = xcb_intern_atom(connection, 0, 15, "WM_CHANGE_STATE");
+    xcb_query_extension_cookie_t xwayland_cookie = xcb_query_extension(connection, 8, "XWAYLAND");
     display->own_window = xcb_generate_id(connection);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, display->own_window, display->root, -1, -1,
@@ -133,6 +181,11 @@ X11Display* open_display() {
     }
     display->wm_state = intern_reply(connection, state_cookie);
     display->wm_change_state = intern_reply(connection, change_cookie);
+    if (xcb_query_extension_reply_t* xwayland =
+            xcb_query_extension_reply(connection, xwayland_cookie, nullptr)) {
+        display->xwayland = xwayland->present || has_xwayland_outputs(*display);
+        free(xwayland);
+    }
 
     display->start_time = x11_server_time(*display);
     return display;

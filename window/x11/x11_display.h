@@ -21,6 +21,9 @@ struct X11Display {
     xcb_atom_t wm_change_state = XCB_NONE;
     // Server time when we connected: the last moment we can claim the user dealt with us.
     xcb_timestamp_t start_time = XCB_CURRENT_TIME;
+    // The server is XWayland: the Wayland compositor, not an X window manager, decides what is
+    // shown, and may hide a window on a minimize request that no X client can undo.
+    bool xwayland = false;
     std::string name;
 };
 
@@ -57,8 +60,9 @@ std::vector<xcb_window_t> x11_root_window_list(X11Display& display, xcb_atom_t p
 // The root's _NET_ACTIVE_WINDOW, XCB_NONE when there is none.
 xcb_window_t x11_active_window(X11Display& display);
 
-// ICCCM's IconicState, as WM_STATE holds it and WM_CHANGE_STATE asks for it.
+// ICCCM's IconicState, as WM_STATE holds it and WM_CHANGE_STATE asks for it, and NormalState.
 constexpr uint32_t x11_iconic_state = 3;
+constexpr uint32_t x11_normal_state = 1;
 // True when a WM_STATE property reply says IconicState (false for nullptr).
 bool x11_is_iconic_wm_state(const xcb_get_property_reply_t* reply);
 

@@ -1,9 +1,13 @@
 // The Win32 calls that read window state, answered from EWMH/ICCCM properties.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <xcb/xcb_icccm.h>
 
+#include "window/linux/window_title_copy.h"
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
 #include "window/x11/x11_desktop.h"
@@ -79,6 +83,24 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
         free(attributes);
     }
     return withdrawn;
+}
+
+// Latin-1 text as UTF-8, cut to at most `most` bytes between two characters.
+std::string latin1_as_utf8(const std::string& text, size_t most) {
+    std::string utf8;
+    for (const unsigned char c : text) {
+        const size_t length = c < 0x80 ? 1 : 2;
+        if (utf8.size() + length > most) {
+            break;
+        }
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | c >> 6);
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
 }
 
 } // namespace
@@ -202,13 +224,65 @@ int x11::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
     } else if (name && name->format == 8 && xcb_get_property_value_length(name) > 0) {
         chosen = name;
     }
-    int length = 0;
+    std::string title;
     if (chosen) {
-        length = std::min(xcb_get_property_value_length(chosen), buffer_size - 1);
-        std::memcpy(buffer, xcb_get_property_value(chosen), static_cast<size_t>(length));
+        title.assign(static_cast<const char*>(xcb_get_property_value(chosen)),
+                     static_cast<size_t>(xcb_get_property_value_length(chosen)));
+        // ICCCM's STRING is ISO Latin-1 (xterm's WM_NAME): as UTF-8, each character is what it
+        // was, and a C1 control one the console line then shows as such.
+        if (chosen == name && name->type == XCB_ATOM_STRING) {
+            title = latin1_as_utf8(title, static_cast<size_t>(buffer_size - 1));
+        }
     }
-    buffer[length] = '\0';
     free(net_name);
     free(name);
+    return copy_window_title(title, buffer, buffer_size);
+}
+
+int x11::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
+    if (buffer_size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    X11Display& display = x11_display();
+    const xcb_window_t id = x11_window(window);
+    if (id == XCB_NONE) {
+        return 0;
+    }
+    auto cookie = x11_request_property(display, id, XCB_ATOM_WM_CLASS, 2048);
+    x11_round_trip(display);
+    xcb_get_property_reply_t* reply = x11_property_reply(display, cookie);
+    if (!reply) {
+        return 0;
+    }
+    // WM_CLASS is the instance name, then the class name, each ending in a zero byte.
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    const std::string text(value, static_cast<size_t>(xcb_get_property_value_length(reply)));
+    free(reply);
+    const size_t instance_end = text.find('\0');
+    if (instance_end == std::string::npos) {
+        return 0;
+    }
+    const std::string name =
+        text.substr(instance_end + 1, text.find('\0', instance_end + 1) - instance_end - 1);
+    const int length = std::min(static_cast<int>(name.size()), buffer_size - 1);
+    std::memcpy(buffer, name.data(), static_cast<size_t>(length));
+    buffer[length] = '\0';
     return length;
+}
+
+uint64_t x11::recency(HWND window) {
+    X11Display& display = x11_display();
+    const xcb_window_t id = x11_window(window);
+    if (x11_active_window(display) == id && id != XCB_NONE) {
+        return UINT64_MAX;
+    }
+    // Window managers put the window activated last on top: the stacking order stands in for
+    // the activation history X keeps none of; the client list is in mapping order, oldest first.
+    const auto place = [id](const std::vector<xcb_window_t>& windows) {
+        const auto it = std::find(windows.begin(), windows.end(), id);
+        return it == windows.end() ? uint64_t{0} : static_cast<uint64_t>(it - windows.begin()) + 1;
+    };
+    return place(x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST_STACKING)) << 32 |
+           place(x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST));
 }

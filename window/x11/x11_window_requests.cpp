@@ -40,6 +40,12 @@ bool is_property_notify(xcb_generic_event_t* e, xcb_window_t window, xcb_atom_t 
     return notify->window == window && notify->atom == property;
 }
 
+// The window manager has written the window's WM_STATE or _NET_WM_STATE.
+bool is_state_change(const X11Display& display, xcb_generic_event_t* e, xcb_window_t window) {
+    return is_property_notify(e, window, display.wm_state) ||
+           is_property_notify(e, window, display.ewmh._NET_WM_STATE);
+}
+
 // The window manager acts asynchronously, but the Win32 calls we stand in for return with the
 // change made: wait, bounded, for events that match, until done(event) holds.
 template <typename Match, typename Done>
@@ -75,6 +81,18 @@ bool is_fence_answer(xcb_generic_event_t* e, xcb_window_t window) {
            reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == window;
 }
 
+void change_state(X11Display& display, xcb_window_t window, uint32_t state) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = display.wm_change_state;
+    message.data.data32[0] = state;
+    xcb_send_event(display.connection, 0, display.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+}
+
 // ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we. Managers that
 // have no minimized state (i3, bspwm) refuse it, so the wait ends at the fence's answer.
 void minimize(X11Display& display, xcb_window_t window) {
@@ -85,29 +103,28 @@ void minimize(X11Display& display, xcb_window_t window) {
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(display.connection, geometry_cookie, nullptr);
     if (geometry) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = window;
-        message.type = display.wm_change_state;
-        message.data.data32[0] = x11_iconic_state;
-        xcb_send_event(display.connection, 0, display.root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&message));
+        change_state(display, window, x11_iconic_state);
         send_fence(display, window, geometry->border_width);
         free(geometry);
-        const xcb_atom_t wm_state = display.wm_state;
-        const xcb_atom_t net_state = display.ewmh._NET_WM_STATE;
         wait_for(
             display,
-            [=](xcb_generic_event_t* e) {
-                return is_property_notify(e, window, wm_state) ||
-                       is_property_notify(e, window, net_state) || is_fence_answer(e, window);
+            [&display, window](xcb_generic_event_t* e) {
+                return is_state_change(display, e, window) || is_fence_answer(e, window);
             },
             [&display, window](xcb_generic_event_t* e) {
                 return is_fence_answer(e, window) || minimized_or_gone(display, window);
             });
     }
+    watch(display, window, 0);
+}
+
+// Waits, bounded, until the window is no longer minimized (or gone).
+void wait_until_shown(X11Display& display, xcb_window_t window) {
+    watch(display, window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    wait_for(
+        display,
+        [&display, window](xcb_generic_event_t* e) { return is_state_change(display, e, window); },
+        [window](xcb_generic_event_t*) { return !x11::IsIconic(x11_handle(window)); });
     watch(display, window, 0);
 }
 
@@ -118,7 +135,12 @@ void restack(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
 // Raises the window (mapping it first when asked: ICCCM's way back from iconic) and asks for it
 // to be activated as a pager would: window managers obey that source, so this is not refused
 // as focus stealing. A fresh timestamp keeps those that check it from calling it outdated.
+void (*before_activation)() = nullptr;
+
 void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
+    if (before_activation) {
+        before_activation();
+    }
     const xcb_timestamp_t now = x11_server_time(display);
     watch(display, display.root, XCB_EVENT_MASK_PROPERTY_CHANGE);
     if (map) {
@@ -144,10 +166,16 @@ void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
 
 } // namespace
 
+void x11_before_activation(void (*prepare)()) {
+    before_activation = prepare;
+}
+
 LRESULT x11::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
-    if (x11_window_exists(display, id)) {
+    // A compositor that refuses X clients' activations (sway unless told otherwise) still takes
+    // the minimize, and the window would stay hidden: on XWayland the raise does without it.
+    if (x11_window_exists(display, id) && !display.xwayland) {
         minimize(display, id);
     }
     return 0;
@@ -187,6 +215,12 @@ BOOL x11::ShowWindow(HWND window, int) {
         raise_and_activate(display, owner, true);
     }
     raise_and_activate(display, id, true);
+    // A restore never leaves the window hidden: a compositor that refused the activation (sway's
+    // XWayland) takes a request to leave the iconic state on its own.
+    if (x11::IsIconic(window)) {
+        change_state(display, id, x11_normal_state);
+        wait_until_shown(display, id);
+    }
     return TRUE;
 }
 

@@ -1,6 +1,8 @@
 // A scripted stand-in for the capture library, so that tests can produce the library's failures
 // and frames on demand: on Linux linked into a test build of pktraise in place of libpcap, on
-// Windows built as a wpcap.dll that pktraise.exe loads as it would Npcap's.
+// Windows built as a wpcap.dll that pktraise.exe loads as it would Npcap's; built with
+// PKTRAISE_FAKE_PACKET_DLL, that wpcap.dll imports the stand-in Packet.dll (fake_packet.cpp), as
+// Npcap's imports its own.
 //
 // The script is the environment variable PKTRAISE_FAKE_PCAP: directives separated by ';'
 //   dev=NAME|DESCRIPTION|NETMASK  one device, in list order. Empty DESCRIPTION: none. NETMASK
@@ -8,6 +10,8 @@
 //                                 otherwise a dotted quad.
 //   findalldevs=error             enumeration fails
 //   open=error | compile=error | setfilter=error
+//   open=status:N                 pcap_activate fails with status N (N < 0), e.g. -8 for
+//                                 PCAP_ERROR_PERM_DENIED; "open=error" is PCAP_ERROR
 //   frame=HEX                     a frame the loop delivers (in order) before it ends
 //   wait=stdin                    the loop waits here for a line on standard input (or its end)
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
@@ -170,9 +174,18 @@ int list_devices(pcap_if_t** alldevs, char* errbuf) {
 extern "C" {
 
 #ifdef _WIN32
+#ifdef PKTRAISE_FAKE_PACKET_DLL
+// The stand-in Packet.dll's (fake_packet.cpp): calling it makes this library import that one.
+__declspec(dllimport) const char* PacketGetVersion();
+#endif
+
 int pcap_findalldevs_ex(const char* source, struct pcap_rmtauth*, pcap_if_t** alldevs,
                         char* errbuf) {
+#ifdef PKTRAISE_FAKE_PACKET_DLL
+    trace("pcap_findalldevs_ex(%s) in %s", source, module_path() + " beside " + PacketGetVersion());
+#else
     trace("pcap_findalldevs_ex(%s) in %s", source, module_path());
+#endif
     return list_devices(alldevs, errbuf);
 }
 
@@ -249,9 +262,10 @@ int pcap_activate(pcap_t* handle) {
     trace("pcap_activate(%s)",
           std::to_string(handle->snaplen) + ", " + std::to_string(handle->promisc) + ", " +
               std::to_string(handle->timeout) + ", " + std::to_string(handle->buffer_size));
-    if (the_script().open == "error") {
+    const std::string& open = the_script().open;
+    if (open == "error" || open.rfind("status:", 0) == 0) {
         handle->error = "fake open failure";
-        return PCAP_ERROR;
+        return open == "error" ? PCAP_ERROR : std::stoi(open.substr(7));
     }
     return 0;
 }

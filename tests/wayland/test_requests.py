@@ -1,0 +1,133 @@
+"""What pktraise asks of a wlroots-family compositor, seen by the compositor: on a compositor of
+the tests' own (tests/support/wlr_test_compositor.cpp), which lists scripted toplevels, names a
+dialog's parent (protocol version 3, which no compositor here does) and reports every request it
+takes; and on sway, whose own log of the requests it took shows when they came."""
+import shutil
+import unittest
+
+from requirements import needs
+from wayland_fixture import WaylandTestClient, WindowSteps
+from wayland_session import ScriptedCompositor, SwaySession
+from x11_fixture import driver, wait_until
+
+
+class Scripted(WindowSteps, unittest.TestCase):
+    """The steps of the Win32 calls one by one, and the dialogs a window owns."""
+
+    def setUp(self):
+        self.compositor = self.enterContext(ScriptedCompositor())
+        self.env = self.compositor.env
+
+    def handles(self, text):
+        return dict((title, handle) for handle, title in self.listing(text))
+
+    def drive(self, *args):
+        result = driver(self.env, *args)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result)
+        return result.stdout
+
+    def requests_about(self, toplevel):
+        return [request for _, number, request in self.compositor.requests()
+                if number == toplevel]
+
+    def test_each_call_reaches_the_compositor_also_for_a_window_already_active(self):
+        # The window reports itself active before the call: the requests still go out, and
+        # before the call returns.
+        active = self.compositor.toplevel("active window", states="activated")
+        self.compositor.toplevel("other window")
+        handle = self.handles("window")["active window"]
+        self.compositor.requests()
+        for verb, expected in (("bring-to-top", ["activate"]),
+                               ("show", ["unset_minimized", "activate"])):
+            with self.subTest(verb):
+                self.drive(verb, handle)
+                self.assertEqual(self.requests_about(active), expected)
+
+    def test_bring_to_top_and_show_each_alone(self):
+        self.compositor.command("minimize honour")
+        target = self.compositor.toplevel("call target")
+        cover = self.compositor.toplevel("call cover", states="activated")
+        handle = self.handles("call ")["call target"]
+        self.compositor.requests()
+        # BringWindowToTop only activates; ShowWindow (SW_RESTORE) unminimizes first.
+        self.drive("bring-to-top", handle)
+        self.assertEqual(self.requests_about(target), ["activate"])
+        self.compositor.command("state %d minimized" % target)
+        self.compositor.command("state %d activated" % cover)
+        self.drive("show", handle)
+        self.assertEqual(self.requests_about(target), ["unset_minimized", "activate"])
+        self.assertEqual(self.drive("iconic", handle), b"0\n")
+
+    def test_the_dialog_named_by_the_parent_event_is_raised_for_its_owner(self):
+        owner = self.compositor.toplevel("dialog owner")
+        first = self.compositor.toplevel("first dialog", parent=owner)
+        second = self.compositor.toplevel("second dialog", parent=owner)
+        other = self.compositor.toplevel("other owner")
+        others_dialog = self.compositor.toplevel("dialog of the other", parent=other)
+        cover = self.compositor.toplevel("dialog cover", states="activated")
+        handles = self.handles("o")  # every title has one
+
+        def popup(title):
+            return int(self.drive("popup", handles[title]))
+        cases = [
+            # None of its dialogs active: the newest (listed first, as wlroots lists them).
+            ("dialog owner", "second dialog"),
+            ("other owner", "dialog of the other"),
+            # A window without dialogs, and a dialog itself, stand for themselves.
+            ("dialog cover", "dialog cover"),
+            ("first dialog", "first dialog"),
+        ]
+        for owner_title, wanted in cases:
+            with self.subTest(owner_title):
+                self.assertEqual(popup(owner_title), handles[wanted])
+        # The active one of its dialogs, wherever it is in the list.
+        self.compositor.command("state %d activated" % first)
+        self.compositor.command("state %d -" % cover)
+        self.assertEqual(popup("dialog owner"), handles["first dialog"])
+        self.compositor.command("state %d -" % first)
+        self.compositor.command("state %d activated" % cover)
+        self.assertEqual(popup("dialog owner"), handles["second dialog"])
+        # A closed dialog is no longer one.
+        self.compositor.command("close %d" % second)
+        self.assertEqual(popup("dialog owner"), handles["first dialog"])
+
+        # The whole activation: the owner is minimized, the dialog is brought back.
+        self.compositor.requests()
+        self.assertEqual(self.drive("activate", handles["dialog owner"]),
+                         b"activate window %d\n" % handles["dialog owner"])
+        requests = self.compositor.requests()
+        self.assertEqual([(n, r) for _, n, r in requests if r != "set_minimized"],
+                         [(first, "activate"), (first, "unset_minimized"), (first, "activate")],
+                         requests)
+        self.assertEqual([n for _, n, r in requests if r == "set_minimized"], [owner])
+        self.assertNotIn(others_dialog, [n for _, n, _ in requests])
+
+
+@needs(shutil.which("sway"), "needs sway (deps/test.txt)")
+class SwayIgnoresTheMinimize(WindowSteps, unittest.TestCase):
+    def test_the_activation_follows_at_once(self):
+        # sway answers a round trip after set_minimized without any state change: the request
+        # was ignored, and the activation comes at once rather than after the second given to a
+        # compositor that is slow to minimize. The times are sway's, as it took the requests.
+        with SwaySession(protocol_log=True) as sway:
+            self.env = sway.env
+            self.client = WaylandTestClient(sway.env)
+            try:
+                target = self.client.create("ignored target")
+                self.client.create("ignored cover")
+                handle = self.handle_of("ignored target")
+                mark = sway.log_position()
+                self.activate(handle)
+                self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+                requests = sway.requests_since(mark)
+            finally:
+                self.client.close()
+        minimized = next(ms for ms, r in requests
+                         if r == "zwlr_foreign_toplevel_handle_v1.set_minimized")
+        activated = next(ms for ms, r in requests
+                         if r == "zwlr_foreign_toplevel_handle_v1.activate" and ms >= minimized)
+        self.assertLess(activated - minimized, 500, requests)
+
+
+if __name__ == "__main__":
+    unittest.main()
