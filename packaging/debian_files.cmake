@@ -1,4 +1,13 @@
 # CPack pre-build script: completes the staged Debian package tree before it is packed.
+# CPack names the library dependencies only with dpkg-shlibdeps and file, and without them says so
+# in passing and packs a .deb that installs where the binary cannot run.
+foreach(tool dpkg-shlibdeps file)
+    find_program(found_${tool} ${tool})
+    if(NOT found_${tool})
+        message(FATAL_ERROR "${tool} not found: the package's library dependencies need it "
+                            "(apt-get install dpkg-dev file)")
+    endif()
+endforeach()
 # (file(COPY), as file(INSTALL) would put the DESTDIR that CPack sets in front once more.)
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 # Modes as Debian wants them, whatever the source tree's or the umask: 0644 for these files, and

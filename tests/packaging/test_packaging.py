@@ -1,7 +1,8 @@
 """Installation, manual page, bash completion and the Debian package, checked as a user meets them.
 
 Run by CTest with PKTRAISE_SOURCE_DIR, PKTRAISE_BUILD_DIR, PKTRAISE_BINARY, PKTRAISE_FAKEPCAP,
-PKTRAISE_VERSION and CPACK_COMMAND set.
+PKTRAISE_VERSION, PKTRAISE_DEB and CPACK_COMMAND set; PKTRAISE_DEB_FROM_DEBIAN12 and
+PKTRAISE_DEB_FROM_DEBIAN13 for the cases of another release's package.
 """
 import fcntl
 import grp
@@ -20,7 +21,7 @@ import time
 import unittest
 
 from netns import NetPair, have_netns
-from requirements import needs
+from requirements import missing, needs
 from xsession import XSession
 
 SOURCE = os.environ.get("PKTRAISE_SOURCE_DIR", "")
@@ -29,6 +30,8 @@ BINARY = os.environ.get("PKTRAISE_BINARY", "")
 FAKE_BINARY = os.environ.get("PKTRAISE_FAKEPCAP", "")
 CPACK = os.environ.get("CPACK_COMMAND", "cpack")
 VERSION = os.environ.get("PKTRAISE_VERSION", "")
+# The build's package, made by the test packaging.DebianPackageBuild.
+DEB = os.environ.get("PKTRAISE_DEB", "")
 
 MAN_PAGE = os.path.join(SOURCE, "docs", "pktraise.1")
 COMPLETION = os.path.join(SOURCE, "completion", "pktraise.bash")
@@ -47,9 +50,21 @@ INSTALLED = {
     "share/doc/pktraise/examples/softphone.conf",
 }
 UNIT = "lib/systemd/user/pktraise@.service"
-# The libraries the binary links beyond the C and C++ runtime, by Debian package.
-RUNTIME_PACKAGES = {"libpcap0.8", "libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libxcb-randr0",
+
+
+def os_release():
+    with open("/etc/os-release") as f:
+        return dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', f.read(), re.M))
+
+
+# The Debian release this runs on ("12", "13"; None on testing and unstable).
+RELEASE = os_release().get("VERSION_ID")
+# The libraries the binary links beyond the C and C++ runtime, by Debian package on each release:
+# 13 renamed libpcap's for the 64-bit time_t (libpcap0.8t64, which provides libpcap0.8 where the
+# ABI stayed, as on amd64).
+RUNTIME_PACKAGES = {"libxcb1", "libxcb-ewmh2", "libxcb-icccm4", "libxcb-randr0",
                     "libwayland-client0", "libsystemd0"}
+LIBPCAP_PACKAGE = {"12": "libpcap0.8", "13": "libpcap0.8t64"}
 
 
 def run(cmd, timeout=60, **kwargs):
@@ -287,6 +302,34 @@ class CompletionTest(unittest.TestCase):
                                  expected)
 
 
+def linked_packages(binary):
+    """The Debian packages of the shared libraries binary links directly, where this machine
+    finds them, by dpkg."""
+    needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run(["readelf", "-d", binary], timeout=30).stdout)
+    found = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", binary], timeout=30).stdout,
+                            re.M))
+    packages = set()
+    for path in (found[name] for name in needed):
+        # By folder and file name: /lib and /usr/lib are one folder with merged /usr, and dpkg
+        # knows each file under one of them only.
+        pattern = "*/%s/%s" % (os.path.basename(os.path.dirname(path)), os.path.basename(path))
+        owner = run(["dpkg-query", "-S", pattern], timeout=30)
+        assert owner.returncode == 0, (path, owner.stderr)
+        packages |= {line.split(":")[0] for line in owner.stdout.splitlines()}
+    return packages
+
+
+def glibc_needed(binary):
+    """The newest GLIBC_ symbol version binary asks for, as a tuple of numbers."""
+    symbols = run(["objdump", "-T", binary], timeout=30).stdout
+    return max(tuple(map(int, v.split("."))) for v in re.findall(r"\bGLIBC_([\d.]+)", symbols))
+
+
+def depends_names(depends):
+    """The package names a Depends field names, alternatives included."""
+    return {dep.split()[0] for dep in re.split(r"[,|]", depends)}
+
+
 def in_umask_002():
     os.umask(0o002)
 
@@ -412,16 +455,17 @@ def answer(value):
     assert result.returncode == 0, result.stderr
 
 
-@needs(os.geteuid() == 0, "installing a Debian package needs root")
-class DebianPackageTest(unittest.TestCase):
-    """The .deb from CPack, built once: lintian-clean, installed with apt-get, capture granted to
-    its group or not as debconf was answered, reconfigured both ways, purged."""
+class MachinePackageTest(unittest.TestCase):
+    """Installs a pktraise package into this machine's package database, alone (package_lock),
+    and leaves the machine as it found it."""
 
     APT = ["apt-get", "-y", "-q", "-o", "DPkg::Lock::Timeout=120"]
     ENV = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
 
     @classmethod
-    def setUpClass(cls):
+    def claim_machine(cls, deb):
+        """Takes the lock, and a copy of the package deb (cls.deb) in a folder of its own
+        (cls.tmp), which apt can read."""
         cls.addClassCleanup(package_lock().close)
         if "pktraise" in installed_packages() or os.path.exists(PROGRAM):
             raise unittest.SkipTest("pktraise is already installed on this machine; leaving it "
@@ -432,73 +476,18 @@ class DebianPackageTest(unittest.TestCase):
         # apt reads local packages as its unprivileged user.
         os.chmod(cls.tmp, 0o755)
         cls.addClassCleanup(shutil.rmtree, cls.tmp, ignore_errors=True)
-        result = run([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
-                      "-B", cls.tmp], timeout=180)
-        if result.returncode != 0:
-            raise AssertionError(result.stdout + result.stderr)
-        debs = [n for n in os.listdir(cls.tmp) if re.match(r"pktraise_.*\.deb$", n)]
-        if len(debs) != 1:
-            raise AssertionError(os.listdir(cls.tmp))
-        cls.deb = os.path.join(cls.tmp, debs[0])
+        cls.deb = os.path.join(cls.tmp, os.path.basename(deb))
+        shutil.copy(deb, cls.deb)
+        os.chmod(cls.deb, 0o644)
 
-    def test_contents_and_lintian(self):
-        fields = run(["dpkg-deb", "-f", self.deb], timeout=30).stdout
-        control = dict(re.findall(r"^(\S+): (.*)$", fields, re.M))
-        self.assertEqual(control["Package"], "pktraise")
-        self.assertEqual(control["Section"], "net")
-        self.assertIn("Maintainer", control)
-        description = run(["dpkg-deb", "-f", self.deb, "Description"], timeout=30).stdout
-        self.assertGreater(len(description.splitlines()), 1)
-        self.assertTrue(all(len(line) <= 80 for line in description.splitlines()), description)
-        depends = {dep.split()[0] for dep in re.split(r"[,|]", control["Depends"])}
-        self.assertTrue(RUNTIME_PACKAGES | {"adduser", "debconf", "libcap2-bin"} <= depends,
-                        control["Depends"])
-        # The GNOME Shell extension is shipped for GNOME users; no one else needs GNOME.
-        self.assertFalse({d for d in depends if d.startswith("gnome")}, control["Depends"])
-        self.assertNotIn("gnome", control.get("Recommends", ""))
-
-        contents = run(["dpkg-deb", "-c", self.deb], timeout=30).stdout
-        files = {line.split()[-1][len("./usr/"):] for line in contents.splitlines()
-                 if not line.startswith("d")}
-        self.assertEqual(files, INSTALLED | PACKAGE_ONLY)
-        self.assertTrue(all(" root/root " in line for line in contents.splitlines()))
-
-        tree = os.path.join(self.tmp, "tree")
-        self.assertEqual(run(["dpkg-deb", "-x", self.deb, tree], timeout=30).returncode, 0)
-        # Files under /usr only (no settings override in /etc), and no maintainer script that
-        # enables the extension: each user enables it.
-        scripts = os.path.join(self.tmp, "control")
-        self.assertEqual(run(["dpkg-deb", "-e", self.deb, scripts], timeout=30).returncode, 0)
-        for name in {"config", "preinst", "postinst", "prerm", "postrm"} & set(os.listdir(scripts)):
-            with open(os.path.join(scripts, name), errors="replace") as f:
-                self.assertNotRegex(f.read(), r"gsettings|dconf|gnome-extensions|window-bridge",
-                                    name)
-        docs = os.path.join(tree, "usr/share/doc/pktraise")
-        # The changelog names the package's version, the project's own before its revision.
-        changelog = run(["dpkg-parsechangelog", "-l", os.path.join(docs, "changelog.Debian.gz"),
-                         "-S", "Version"], timeout=30)
-        self.assertEqual(changelog.stdout.strip(), control["Version"], changelog.stderr)
-        self.assertEqual(control["Version"].rsplit("-", 1)[0], VERSION)
-        # The copyright file carries the licence of LICENSE word for word.
-        with open(os.path.join(docs, "copyright")) as f:
-            copyright = f.read()
-        with open(os.path.join(SOURCE, "LICENSE")) as f:
-            license = f.read()
-        self.assertTrue(copyright.startswith(
-            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
-        files_paragraph = copyright.split("\n\n")[1]
-        self.assertIn("Copyright: 2026 the pktraise developers\nLicense: Expat\n",
-                      files_paragraph)
-        self.assertIn("Copyright (c) 2026 the pktraise developers\n", license)
-        text = [line[1:] for line in files_paragraph.splitlines() if line.startswith(" ")]
-        self.assertEqual(" ".join(l for l in text if l != ".").split(),
-                         license[license.index("Permission is hereby"):].split())
-
-        # Every tag lintian has, its information ones included, is fixed rather than overridden
-        # (the one override says why).
-        lint = run(["lintian", "--display-info", self.deb], timeout=300)
-        self.assertEqual(re.findall(r"(?m)^[EWIX]: .*", lint.stdout), [], lint.stdout)
-        self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+    def throwaway_member(self):
+        """A system user of this test's own, removed afterwards, not yet in the group."""
+        member = "pktraise-m%d" % os.getpid()
+        created = run(["useradd", "--system", "--no-create-home", "--no-user-group", "--gid",
+                       "nogroup", "--shell", "/usr/sbin/nologin", member], timeout=30)
+        self.assertEqual(created.returncode, 0, created.stderr)
+        self.addCleanup(run, ["userdel", member], timeout=30)
+        return member
 
     def apt(self, *args):
         result = run(self.APT + list(args), timeout=240, env=self.ENV)
@@ -559,29 +548,111 @@ class DebianPackageTest(unittest.TestCase):
             run(["groupdel", GROUP], timeout=30)
         shutil.rmtree("/var/lib/pktraise", ignore_errors=True)
 
-    @needs(have_netns(), "needs root for network namespaces")
-    def test_capture_group_through_debconf(self):
+    def install_for_the_group(self):
+        """Installs cls.deb with capture granted to its group, to be purged at the end. Returns
+        a throwaway system user not yet in the group (nobody never is), an X display and a
+        namespace pair to capture in."""
         self.addCleanup(self.leave_machine_clean)
-        # A throwaway system user who joins the group, and one who never does.
-        member = "pktraise-m%d" % os.getpid()
-        created = run(["useradd", "--system", "--no-create-home", "--no-user-group", "--gid",
-                       "nogroup", "--shell", "/usr/sbin/nologin", member], timeout=30)
-        self.assertEqual(created.returncode, 0, created.stderr)
-        self.addCleanup(run, ["userdel", member], timeout=30)
+        member = self.throwaway_member()
         x = self.enterContext(XSession(with_wm=False))
         net = self.enterContext(NetPair())
-
         # Everything the package needs is already here: it must bring in nothing else, so that
         # purging it alone leaves the machine as it was.
         plan = run(self.APT + ["install", "--simulate", "--no-install-recommends", self.deb],
                    timeout=120, env=self.ENV)
         self.assertEqual(plan.returncode, 0, plan.stdout + plan.stderr)
         self.assertEqual(re.findall(r"(?m)^Inst (\S+)", plan.stdout), ["pktraise"], plan.stdout)
-
         answer(True)
         self.apt("install", "--no-install-recommends", self.deb)
-        self.assertIn("pktraise", installed_packages())
         self.assertEqual(program_state(), CAPTURE_GROUP)
+        return member, x, net
+
+@needs(os.geteuid() == 0, "installing a Debian package needs root")
+class DebianPackageTest(MachinePackageTest):
+    """The .deb from CPack, built once: lintian-clean, installed with apt-get, capture granted to
+    its group or not as debconf was answered, reconfigured both ways, purged."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.claim_machine(DEB)
+
+    def test_contents_and_lintian(self):
+        fields = run(["dpkg-deb", "-f", self.deb], timeout=30).stdout
+        control = dict(re.findall(r"^(\S+): (.*)$", fields, re.M))
+        self.assertEqual(control["Package"], "pktraise")
+        self.assertEqual(control["Section"], "net")
+        self.assertIn("Maintainer", control)
+        description = run(["dpkg-deb", "-f", self.deb, "Description"], timeout=30).stdout
+        self.assertGreater(len(description.splitlines()), 1)
+        self.assertTrue(all(len(line) <= 80 for line in description.splitlines()), description)
+        depends = depends_names(control["Depends"])
+        self.assertTrue(RUNTIME_PACKAGES | {"adduser", "debconf", "libcap2-bin"} <= depends,
+                        control["Depends"])
+        # The GNOME Shell extension is shipped for GNOME users; no one else needs GNOME.
+        self.assertFalse({d for d in depends if d.startswith("gnome")}, control["Depends"])
+        self.assertNotIn("gnome", control.get("Recommends", ""))
+
+        contents = run(["dpkg-deb", "-c", self.deb], timeout=30).stdout
+        files = {line.split()[-1][len("./usr/"):] for line in contents.splitlines()
+                 if not line.startswith("d")}
+        self.assertEqual(files, INSTALLED | PACKAGE_ONLY)
+        self.assertTrue(all(" root/root " in line for line in contents.splitlines()))
+
+        tree = os.path.join(self.tmp, "tree")
+        self.assertEqual(run(["dpkg-deb", "-x", self.deb, tree], timeout=30).returncode, 0)
+        self.check_library_depends(control["Depends"], os.path.join(tree, "usr/bin/pktraise"))
+        # Files under /usr only (no settings override in /etc), and no maintainer script that
+        # enables the extension: each user enables it.
+        scripts = os.path.join(self.tmp, "control")
+        self.assertEqual(run(["dpkg-deb", "-e", self.deb, scripts], timeout=30).returncode, 0)
+        for name in {"config", "preinst", "postinst", "prerm", "postrm"} & set(os.listdir(scripts)):
+            with open(os.path.join(scripts, name), errors="replace") as f:
+                self.assertNotRegex(f.read(), r"gsettings|dconf|gnome-extensions|window-bridge",
+                                    name)
+        docs = os.path.join(tree, "usr/share/doc/pktraise")
+        # The changelog names the package's version, the project's own before its revision.
+        changelog = run(["dpkg-parsechangelog", "-l", os.path.join(docs, "changelog.Debian.gz"),
+                         "-S", "Version"], timeout=30)
+        self.assertEqual(changelog.stdout.strip(), control["Version"], changelog.stderr)
+        self.assertEqual(control["Version"].rsplit("-", 1)[0], VERSION)
+        # The copyright file carries the licence of LICENSE word for word.
+        with open(os.path.join(docs, "copyright")) as f:
+            copyright = f.read()
+        with open(os.path.join(SOURCE, "LICENSE")) as f:
+            license = f.read()
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        files_paragraph = copyright.split("\n\n")[1]
+        self.assertIn("Copyright: 2026 the pktraise developers\nLicense: Expat\n",
+                      files_paragraph)
+        self.assertIn("Copyright (c) 2026 the pktraise developers\n", license)
+        text = [line[1:] for line in files_paragraph.splitlines() if line.startswith(" ")]
+        self.assertEqual(" ".join(l for l in text if l != ".").split(),
+                         license[license.index("Permission is hereby"):].split())
+
+        # Every tag lintian has, its information ones included, is fixed rather than overridden
+        # (the one override says why).
+        lint = run(["lintian", "--display-info", self.deb], timeout=300)
+        self.assertEqual(re.findall(r"(?m)^[EWIX]: .*", lint.stdout), [], lint.stdout)
+        self.assertEqual(lint.returncode, 0, lint.stdout + lint.stderr)
+
+    def check_library_depends(self, depends, binary):
+        """The packages of this release that hold the libraries the binary loads, the C library
+        at least at the version its symbols need."""
+        linked = linked_packages(binary)
+        if RELEASE in LIBPCAP_PACKAGE:
+            self.assertIn(LIBPCAP_PACKAGE[RELEASE], linked)
+        self.assertTrue({"libc6", "libstdc++6"} | RUNTIME_PACKAGES <= linked, linked)
+        self.assertEqual(linked - depends_names(depends), set(), depends)
+        libc = re.search(r"(?:^|, )libc6 \(>= ([\d.]+)\)", depends)
+        self.assertIsNotNone(libc, depends)
+        self.assertGreaterEqual(tuple(map(int, libc.group(1).split("."))), glibc_needed(binary),
+                                depends)
+
+    @needs(have_netns(), "needs root for network namespaces")
+    def test_capture_group_through_debconf(self):
+        member, x, net = self.install_for_the_group()
+        self.assertIn("pktraise", installed_packages())
         self.assertLess(grp.getgrnam(GROUP).gr_gid, 1000)
         version = run(["pktraise", "--version"], timeout=10,
                       env=dict(os.environ, PATH="/usr/bin:/bin"))
@@ -645,6 +716,58 @@ class DebianPackageTest(unittest.TestCase):
         self.assertEqual(program_state(), PLAIN)
         self.apt("purge", "pktraise")
         self.assertTrue(group_exists())
+
+
+class BuiltOnRelease:
+    """A .deb built on another Debian release (BUILT_ON), handed over by its path in
+    PKTRAISE_DEB_FROM_DEBIAN<release>: it installs and runs here when that release is this one or
+    an older one, and is refused for the C library when it is newer."""
+
+    BUILT_ON = None
+
+    @classmethod
+    def setUpClass(cls):
+        variable = "PKTRAISE_DEB_FROM_DEBIAN" + cls.BUILT_ON
+        given = os.environ.get(variable)
+        if not given or not os.path.isfile(given):
+            missing("%s names no file: the .deb built on Debian %s" % (variable, cls.BUILT_ON))
+        cls.claim_machine(given)
+
+    def test_installs_where_it_can_run(self):
+        depends = run(["dpkg-deb", "-f", self.deb, "Depends"], timeout=30).stdout
+        if RELEASE is not None and int(self.BUILT_ON) > int(RELEASE):
+            plan = run(self.APT + ["install", "--simulate", "--no-install-recommends", self.deb],
+                       timeout=120, env=self.ENV)
+            self.assertNotEqual(plan.returncode, 0, plan.stdout)
+            self.assertRegex(plan.stdout, r"Depends: libc6 \(>= [\d.]+\) but \S+ is to be "
+                             r"installed", depends)
+            return
+
+        member, x, net = self.install_for_the_group()
+        usage = run([PROGRAM, "-h"], timeout=10)
+        self.assertEqual(usage.returncode, 0, usage.stderr)
+        self.assertIn("USAGE", usage.stdout)
+        # Lists the devices (-d 0) and captures a real segment through this release's libpcap.
+        self.assertEqual(run(["usermod", "-aG", GROUP, member], timeout=30).returncode, 0)
+        captured, output = self.capture_as(member, net, x.display)
+        self.assertTrue(captured, output)
+        self.apt("purge", "pktraise")
+        self.assertNotIn("pktraise", installed_packages())
+        self.assertFalse(group_exists())
+
+
+root_needed = needs(os.geteuid() == 0 and have_netns(),
+                    "installing a Debian package and capturing in a namespace need root")
+
+
+@root_needed
+class Debian12BuildTest(BuiltOnRelease, MachinePackageTest):
+    BUILT_ON = "12"
+
+
+@root_needed
+class Debian13BuildTest(BuiltOnRelease, MachinePackageTest):
+    BUILT_ON = "13"
 
 
 if __name__ == "__main__":
