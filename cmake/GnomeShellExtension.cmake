@@ -8,7 +8,7 @@
 set(PKTRAISE_GNOME_EXTENSION_WRAPPERS ${PROJECT_SOURCE_DIR}/window/gnome/shell-extension)
 # The shell versions the extensions are tested on (tests/gnome), the versions their metadata
 # lists: a shell of another version takes them as out of date.
-set(PKTRAISE_GNOME_SHELL_VERSIONS 43)
+set(PKTRAISE_GNOME_SHELL_VERSIONS 43 48)
 
 # gnome_shell_extension(TARGET UUID BODY NAME DESCRIPTION [SESSION_MODES mode...]): the extension
 # in ${CMAKE_CURRENT_BINARY_DIR}/${UUID}, built by TARGET (part of ALL).
