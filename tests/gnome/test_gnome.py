@@ -38,8 +38,8 @@ class GnomeTestCase(WindowSteps, unittest.TestCase):
 
     def create(self, title, **kwargs):
         """Maps a window and waits until the shell holds it under that title and, outside the
-        overview, has focused it, as mutter does every new window: GNOME 48's did that at times
-        only after the next window had been mapped and activated, taking the focus from it."""
+        overview, has focused it, as mutter does every new window: at times it did so only after
+        the next window had been mapped and activated, and took the focus from that one."""
         window = self.client.create(title, **kwargs)
         self.assertTrue(wait_until(lambda: self.shell.states(title) is not None))
         if self.shell.overview() != "shown":
