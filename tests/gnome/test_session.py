@@ -157,8 +157,9 @@ class WithoutTheBridge(SessionWindows, unittest.TestCase):
         self.open_windows(shell, "fallback")
         self.assert_falls_back(shell, b"GNOME Shell does not know it")
         # Installed while the shell runs, the shell loads it only at the next login, and enabling
-        # it now is refused (GNOME 48: "does not exist", nothing kept) or only kept in the
-        # settings (GNOME 43): the note has the log-out come first.
+        # it now is refused ("does not exist", nothing kept) or, where gnome-extensions cannot
+        # reach the shell's extension service (no gjs, as on the Debian 12 test machine), only
+        # kept in the settings: the note has the log-out come first.
         shutil.copytree(BRIDGE_EXTENSION, os.path.join(
             shell.runtime_dir, "share", "gnome-shell", "extensions", BRIDGE_UUID))
         enabled = shell.run_as_user(["gnome-extensions", "enable", BRIDGE_UUID])

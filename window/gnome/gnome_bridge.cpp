@@ -112,8 +112,9 @@ std::string enable_advice() {
     const std::string command =
         std::string("\n    gnome-extensions enable ") + extension_uuid + "\n";
     if (!info.known) {
-        // GNOME 48 refuses to enable an extension it does not know ("does not exist") and keeps
-        // nothing, so the log-out comes first.
+        // gnome-extensions asks the shell, which refuses an extension it does not know ("does
+        // not exist") and keeps nothing: the log-out comes first. (Only without gjs, whose
+        // service it asks through, does it write the setting itself.)
         return only_through() +
                ", and GNOME Shell does not know it: it is not installed,\nor was installed since "
                "the login. Once it is installed, log out and in once,\nthen enable it with" +
