@@ -4,11 +4,11 @@
 #   extension.js           the ES-module format (GNOME 45 and later), wrapped by module.js
 #   metadata.json
 # The legacy importer of gjs takes the directory extension/ before the file extension.js (checked
-# on GNOME 43), and GNOME 45 onwards imports extension.js only.
+# on GNOME 43), and GNOME 45 onwards imports extension.js only (checked on GNOME 48).
 set(PKTRAISE_GNOME_EXTENSION_WRAPPERS ${PROJECT_SOURCE_DIR}/window/gnome/shell-extension)
 # The shell versions the extensions are tested on (tests/gnome), the versions their metadata
 # lists: a shell of another version takes them as out of date.
-set(PKTRAISE_GNOME_SHELL_VERSIONS 43)
+set(PKTRAISE_GNOME_SHELL_VERSIONS 43 48)
 
 # gnome_shell_extension(TARGET UUID BODY NAME DESCRIPTION [SESSION_MODES mode...]): the extension
 # in ${CMAKE_CURRENT_BINARY_DIR}/${UUID}, built by TARGET (part of ALL).

@@ -37,9 +37,13 @@ class GnomeTestCase(WindowSteps, unittest.TestCase):
         return "active" in (self.shell.states(title) or ())
 
     def create(self, title, **kwargs):
-        """Maps a window and waits until the shell holds it under that title."""
+        """Maps a window and waits until the shell holds it under that title and, outside the
+        overview, has focused it, as mutter does every new window: at times it did so only after
+        the next window had been mapped and activated, and took the focus from that one."""
         window = self.client.create(title, **kwargs)
         self.assertTrue(wait_until(lambda: self.shell.states(title) is not None))
+        if self.shell.overview() != "shown":
+            self.assertTrue(wait_until(lambda: self.active(title)))
         return window
 
 

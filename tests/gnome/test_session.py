@@ -156,17 +156,23 @@ class WithoutTheBridge(SessionWindows, unittest.TestCase):
         shell = self.enterContext(GnomeSession(bridge=None, x11=True))
         self.open_windows(shell, "fallback")
         self.assert_falls_back(shell, b"GNOME Shell does not know it")
-        # Installed while the shell runs: enabling it is kept in the settings, but the shell loads
-        # it only at the next login.
+        # Installed while the shell runs, the shell loads it only at the next login, and enabling
+        # it now is refused ("does not exist", nothing kept) or, where gnome-extensions cannot
+        # reach the shell's extension service (no gjs, as on the Debian 12 test machine), only
+        # kept in the settings: the note has the log-out come first.
         shutil.copytree(BRIDGE_EXTENSION, os.path.join(
             shell.runtime_dir, "share", "gnome-shell", "extensions", BRIDGE_UUID))
-        shell.run_as_user(["gnome-extensions", "enable", BRIDGE_UUID])
-        self.assertIn(BRIDGE_UUID, shell.run_as_user(
-            ["gsettings", "get", "org.gnome.shell", "enabled-extensions"]).stdout)
+        enabled = shell.run_as_user(["gnome-extensions", "enable", BRIDGE_UUID])
+        kept = BRIDGE_UUID in shell.run_as_user(
+            ["gsettings", "get", "org.gnome.shell", "enabled-extensions"]).stdout
+        self.assertTrue(kept or (enabled.returncode != 0 and "does not exist" in enabled.stderr),
+                        enabled)
         time.sleep(0.5)
         self.assertFalse(shell.bridge_on_bus())
         result = run([PKTRAISE, "-l", "fallback"], shell.env)
-        self.assertIn(b"GNOME Shell does not know it", self.note(result))
+        note = self.note(result)
+        self.assertIn(b"GNOME Shell does not know it", note)
+        self.assertIn(b"log out and in once,\nthen enable it with\n    " + ENABLE, note)
 
     def test_not_loaded_by_this_shell(self):
         """A shell version the extension does not list, or an extension that fails: the note

@@ -6,6 +6,10 @@
 //   pktstack ID ID ...       the stacking order after each restack, bottom first
 //   pktoverview shown|hidden
 //   pktready                 the shell's start (its animation into the overview) is over
+// It also puts each new normal window (no dialog) at the centre of the work area, over the
+// others, as on a screen of maximized windows: mutter marks only a covered window as demanding
+// attention, and GNOME 48's mutter cascades new windows (by 50 pixels, starting again at the
+// top once at the bottom), so two windows opened one after the other may not overlap.
 // Built as a shell extension with the bridge's wrappers (cmake/GnomeShellExtension.cmake).
 
 function show(window) {
@@ -21,6 +25,17 @@ function show(window) {
     log(`pktobs ${states.length ? states.join(',') : '-'} ${window.get_id()} ${window.get_title()}`);
 }
 
+// Mutter has placed the window by its first 'shown'; the test client hears of its first frame
+// only after that.
+function centre(window) {
+    if (window.get_window_type() !== Meta.WindowType.NORMAL || window.get_transient_for())
+        return;
+    const area = window.get_work_area_current_monitor();
+    const frame = window.get_frame_rect();
+    window.move_frame(false, area.x + Math.floor((area.width - frame.width) / 2),
+        area.y + Math.floor((area.height - frame.height) / 2));
+}
+
 class ShellExtension {
     enable() {
         this._handlers = [];
@@ -29,6 +44,12 @@ class ShellExtension {
         const watch = window => {
             for (const property of ['title', 'minimized', 'demands-attention'])
                 on(window, `notify::${property}`, () => show(window));
+            let placed = false;
+            on(window, 'shown', () => {
+                if (!placed)
+                    centre(window);
+                placed = true;
+            });
             show(window);
         };
         let focused = global.display.focus_window;

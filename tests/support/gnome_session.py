@@ -135,12 +135,9 @@ class GnomeSession(_BusSession):
             self.base_env["DBUS_SYSTEM_BUS_ADDRESS"] = system_address
             self.bus, self.bus_address = self._bus("bus")
             self.base_env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-            # Windows open centred, over each other, as on a screen of maximized windows: mutter
-            # marks only a covered window as demanding attention.
-            for schema, key, value in (("org.gnome.shell", "enabled-extensions", repr(enabled)),
-                                       ("org.gnome.mutter", "center-new-windows", "true")):
-                subprocess.run(self.as_user(["gsettings", "set", schema, key, value]),
-                               env=self.base_env, check=True, timeout=20, capture_output=True)
+            subprocess.run(self.as_user(["gsettings", "set", "org.gnome.shell",
+                                         "enabled-extensions", repr(enabled)]),
+                           env=self.base_env, check=True, timeout=20, capture_output=True)
             argv = [GNOME_SHELL, "--headless", "--wayland", "--virtual-monitor", "1280x800"]
             if not self.x11:
                 argv.append("--no-x11")

@@ -109,11 +109,19 @@ std::string only_through() {
 // What to do about an extension that is not on the bus, as GNOME Shell knows it.
 std::string enable_advice() {
     const ExtensionInfo info = extension_info();
-    std::string why;
+    const std::string command =
+        std::string("\n    gnome-extensions enable ") + extension_uuid + "\n";
     if (!info.known) {
-        why =
-            "GNOME Shell does not know it: it is not installed,\nor was installed since the login";
-    } else if (info.state == extension_out_of_date) {
+        // gnome-extensions asks the shell, which refuses an extension it does not know ("does
+        // not exist") and keeps nothing: the log-out comes first. (Only without gjs, whose
+        // service it asks through, does it write the setting itself.)
+        return only_through() +
+               ", and GNOME Shell does not know it: it is not installed,\nor was installed since "
+               "the login. Once it is installed, log out and in once,\nthen enable it with" +
+               command;
+    }
+    std::string why;
+    if (info.state == extension_out_of_date) {
         why = "it does not list this GNOME Shell (" + shell_version() +
               ") among the versions it was\ntested on, so the shell does not load it";
     } else if (info.state == extension_error) {
@@ -122,9 +130,8 @@ std::string enable_advice() {
     } else {
         why = "it is not enabled";
     }
-    return only_through() + ", and " + why + ". Enable it with\n    gnome-extensions enable " +
-           extension_uuid +
-           "\n(a GNOME Shell that was running when pktraise was installed finds it only after\n"
+    return only_through() + ", and " + why + ". Enable it with" + command +
+           "(a GNOME Shell that was running when pktraise was installed finds it only after\n"
            "you log out and in once).\n";
 }
 
