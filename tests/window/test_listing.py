@@ -53,6 +53,9 @@ class Listing(unittest.TestCase):
         # root with the client's title, marked with _MUTTER_FRAME_FOR.
         cls.framed = c.create(net_name="listing framed")
         cls.frame = int(c.command("frame %d marked" % cls.framed))
+        # fluxbox adds a new window to its client list a while after mapping it.
+        if not wait_until(lambda: cls.framed in client_list(cls.session.env)):
+            raise AssertionError("window %d never managed" % cls.framed)
 
     @classmethod
     def tearDownClass(cls):
