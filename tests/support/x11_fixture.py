@@ -155,6 +155,14 @@ def frame_of(env, window):
         window = top = int(parent.group(1), 16)
 
 
+def geometry(env, window):
+    """(x, y, width, height) of window on the screen, its border left out."""
+    info = run(["xwininfo", "-id", str(window)], env, timeout=10).stdout.decode()
+    return tuple(int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
+                 for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                              "Height"))
+
+
 def client_list(env):
     out = xprop(env, "-root", "_NET_CLIENT_LIST")
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
