@@ -197,6 +197,11 @@ class Activation(unittest.TestCase):
                     else:
                         self.assertEqual(requests[0], ("WM_CHANGE_STATE", target, 3))
                         self.assert_raised(target)
+        # The client in front: the line alone, as for the client's own handle.
+        target = self.client.create(net_name="framed in front")
+        frame = int(self.client.command("frame %d marked" % target))
+        self.make_active(target)
+        self.assertEqual(self.activate(frame, "--hold"), [])
 
     def test_stale_handles_print_the_line_and_nothing_else(self):
         gone = self.client.create(net_name="closed before the match")
