@@ -83,9 +83,9 @@ BOOL SetForegroundWindow(HWND window);
 // client list that carry a title or WM_CLASS, are neither override-redirect nor input-only, were
 // not made by the window manager's own connection (its frames and helpers; told by the id block
 // of its _NET_SUPPORTING_WM_CHECK window), and decorate no client. A decoration is a window that
-// holds a managed client (the one sure sign of a frame, whichever program made it) or carries
-// _MUTTER_FRAME_FOR (mutter 48's frames program, which copies the client's title onto the frame,
-// marks each frame so from the start, before the client is inside and while it is taken out).
+// holds a managed client (the sign of a frame, whichever program made it) or carries
+// _MUTTER_FRAME_FOR, mutter's own mark on each frame that its frames program (mutter 48 on X11
+// and XWayland) draws with the client's title.
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
 // _NET_WM_NAME (UTF-8), else WM_NAME (of type STRING, Latin-1, in UTF-8), cut to buffer_size - 1
 // bytes; the length copied, 0 when empty or not a window. The title may hold zero bytes: the

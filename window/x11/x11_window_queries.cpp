@@ -152,7 +152,7 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
         }
         xcb_get_property_reply_t* frame_for_reply =
             x11_property_reply(display, probes[i].frame_for);
-        // Marked as a frame even while no client is inside it (being made, or taken down).
+        // The mark tells a frame without a look inside it.
         const bool decoration =
             frame_for(frame_for_reply) != XCB_NONE || holds(frames, candidates[i]);
         free(frame_for_reply);
