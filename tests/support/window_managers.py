@@ -56,6 +56,8 @@ MANAGERS = {
               files={"i3.conf": "# i3 config file (v4)\nfont pango:monospace 8\n"},
               iconifies=False, desktops=False,
               blink={"active": IGNORED, "background": ("ignored", "target")}),
+    # Each field measured alike on mutter 43 (Debian 12) and 48 (Debian 13), whose frames are
+    # another client's (mutter-x11-frames), and on kwin_x11 5.27 and 6.3.
     "mutter": row(["mutter", "--x11", "--replace", "--sm-disable"], app_request="attention"),
     "kwin_x11": row(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N"},
                     app_request="attention",

@@ -144,6 +144,25 @@ def make_active(env, window):
                                              window_state(env, window), client_list(env)))
 
 
+def frame_of(env, window):
+    """The child of the root that holds window (its frame), or None when window is one itself."""
+    top = None
+    while True:
+        tree = run(["xwininfo", "-children", "-id", str(window)], env, timeout=10).stdout
+        parent = re.search(rb"Parent window id: (0x[0-9a-f]+)( \(the root window\))?", tree)
+        if not parent or parent.group(2):
+            return top
+        window = top = int(parent.group(1), 16)
+
+
+def geometry(env, window):
+    """(x, y, width, height) of window on the screen, its border left out."""
+    info = run(["xwininfo", "-id", str(window)], env, timeout=10).stdout.decode()
+    return tuple(int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1))
+                 for name in ("Absolute upper-left X", "Absolute upper-left Y", "Width",
+                              "Height"))
+
+
 def client_list(env):
     out = xprop(env, "-root", "_NET_CLIENT_LIST")
     return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]

@@ -32,6 +32,14 @@
 //                                   answers once it has handled the events before, requests of
 //                                   other clients that the server took earlier among them
 //                                   (answers "ok answered" or "ok unanswered")
+//   frame ID marked|holding         a window that only decorates window ID, as mutter 48's
+//                                   frames program makes them: a child of the root with ID's
+//                                   titles and the class "mutter-x11-frames". "marked": it
+//                                   carries _MUTTER_FRAME_FOR naming ID and stays unmapped (a
+//                                   window manager would take it for a client of its own);
+//                                   "holding": unmarked, but ID is reparented into it and it is
+//                                   mapped (for runs without a window manager). Answers
+//                                   "ok FRAME"
 //   id-mask                         answers "ok MASK": the bits of an X id that a client chooses
 //                                   (the others tell which client made it)
 //   sync                            answers once every event that the server sent before it has
@@ -362,6 +370,38 @@ void command(const std::string& text) {
                        reinterpret_cast<const char*>(&notify));
         free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         say("ok");
+    } else if (verb == "frame") {
+        xcb_window_t client = 0;
+        std::string how;
+        in >> client >> how;
+        const xcb_window_t frame = xcb_generate_id(c);
+        const uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, frame, screen->root, 0, 0, 840, 560, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          values);
+        for (const xcb_atom_t title : {atom("_NET_WM_NAME"), xcb_atom_t{XCB_ATOM_WM_NAME}}) {
+            xcb_get_property_reply_t* reply = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, client, title, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096),
+                nullptr);
+            if (reply && reply->type != XCB_NONE) {
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame, title, reply->type, 8,
+                                    xcb_get_property_value_length(reply),
+                                    xcb_get_property_value(reply));
+            }
+            free(reply);
+        }
+        const char frames_class[] = "mutter-x11-frames\0mutter-x11-frames";
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            sizeof frames_class, frames_class);
+        if (how == "marked") {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, frame, atom("_MUTTER_FRAME_FOR"),
+                                XCB_ATOM_WINDOW, 32, 1, &client);
+        } else {
+            xcb_reparent_window(c, client, frame, 0, 40);
+            xcb_map_window(c, frame);
+        }
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        say("ok " + std::to_string(frame));
     } else if (verb == "id-mask") {
         say("ok " + std::to_string(xcb_get_setup(c)->resource_id_mask));
     } else if (verb == "sync") {

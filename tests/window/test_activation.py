@@ -4,7 +4,7 @@ import time
 import unittest
 
 from x11_fixture import (MANAGER, TEST_WM, WINDOW_DRIVER, TestClient, active_window, client_list,
-                         driver, make_active, manager_session, run, spawned, stacking,
+                         driver, frame_of, make_active, manager_session, run, spawned, stacking,
                          under_test_wm, wait_until, window_state, xprop)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
@@ -176,6 +176,32 @@ class Activation(unittest.TestCase):
                 for window in (owner, *dialogs.values()):
                     self.assertTrue(wait_until(
                         lambda: HIDDEN not in window_state(self.env, window)[1]), window)
+
+    def test_held_frame_handle_stands_for_its_client(self):
+        # xdotool search --name finds mutter 48's frames beside their clients, with the same
+        # title: held, a frame's handle raises the client, and the frame is never asked to.
+        # The manager's own frame, where it has any, and a marked one of another program's.
+        for case in ("manager's", "marked"):
+            for mode in ((), ("--flash",)):
+                target = self.client.create(net_name="framed target")
+                frame = frame_of(self.env, target) if case == "manager's" else \
+                    int(self.client.command("frame %d marked" % target))
+                if frame is None:
+                    continue
+                with self.subTest(case, mode=mode):
+                    self.make_active(self.client.create(net_name="framed cover"))
+                    requests = self.activate(frame, "--hold", *mode)
+                    self.assertEqual({r[1] for r in requests}, {target})
+                    if mode:
+                        self.assertEqual(requests, [("_NET_ACTIVE_WINDOW", target, 1)])
+                    else:
+                        self.assertEqual(requests[0], ("WM_CHANGE_STATE", target, 3))
+                        self.assert_raised(target)
+        # The client in front: the line alone, as for the client's own handle.
+        target = self.client.create(net_name="framed in front")
+        frame = int(self.client.command("frame %d marked" % target))
+        self.make_active(target)
+        self.assertEqual(self.activate(frame, "--hold"), [])
 
     def test_stale_handles_print_the_line_and_nothing_else(self):
         gone = self.client.create(net_name="closed before the match")

@@ -49,6 +49,13 @@ class Listing(unittest.TestCase):
         # Closed to the tray by its application: no longer managed, still a titled top-level.
         cls.withdrawn = c.create(net_name="listing withdrawn")
         c.withdraw(cls.withdrawn, cls.session.env)
+        # Decorated by a program of its own, as mutter 48 decorates its clients: a child of the
+        # root with the client's title, marked with _MUTTER_FRAME_FOR.
+        cls.framed = c.create(net_name="listing framed")
+        cls.frame = int(c.command("frame %d marked" % cls.framed))
+        # fluxbox adds a new window to its client list a while after mapping it.
+        if not wait_until(lambda: cls.framed in client_list(cls.session.env)):
+            raise AssertionError("window %d never managed" % cls.framed)
 
     @classmethod
     def tearDownClass(cls):
@@ -75,6 +82,8 @@ class Listing(unittest.TestCase):
             ("TAILMARK", []),
             ("casefold", [(self.lower, b"listing casefold")]),
             ("withdrawn", [(self.withdrawn, b"listing withdrawn")]),
+            # The client, not its frame: under mutter 48 every decorated window has one.
+            ("framed", [(self.framed, b"listing framed")]),
             ("CASEFOLD", []),
             ("nothing has this title", []),
         ]
@@ -106,32 +115,47 @@ class Listing(unittest.TestCase):
                                                   self.latin1,
                                                   self.control, self.long, self.c1,
                                                   self.invalid, self.cut, self.lower,
-                                                  self.withdrawn]))
+                                                  self.withdrawn, self.framed]))
         for line in out.splitlines():
             self.assertRegex(line, rb"^ {0,9}\d{1,10}\t")
             self.assertEqual(len(line.split(b"\t")[0]), 10)
 
 
-class VanishingWindow(unittest.TestCase):
-    """A window that is gone by the time its title is read is skipped, without an X error."""
+class WithoutManager(unittest.TestCase):
+    """Without a window manager the client list is ours to write: it can name a window that has
+    gone, or a client inside a frame that a program made which is no window manager."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = cls.enterClassContext(XSession(with_wm=False))
+        cls.client = TestClient(cls.session.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+
+    def assert_listed(self, text, *windows):
+        status, out, err = listing(self.session.env, text)
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out, lines(*windows))
 
     def test_gone_window_is_skipped(self):
-        # Without a window manager the client list is ours to write, so it can name a window that
-        # no longer exists, as if it closed between the enumeration and its title read.
-        with XSession(with_wm=False) as session:
-            client = TestClient(session.env)
-            try:
-                before = client.create(net_name="vanish before")
-                gone = client.create(net_name="vanish gone")
-                after = client.create(net_name="vanish after")
-                client.command("destroy %d" % gone)
-                client.command("set-client-list %d %d %d" % (before, gone, after))
-                status, out, err = listing(session.env, "vanish")
-                self.assertEqual(status, 0)
-                self.assertEqual(out, lines((before, b"vanish before"), (after, b"vanish after")))
-                self.assertEqual(err, b"")
-            finally:
-                client.close()
+        # As if it closed between the enumeration and its title read: skipped, no X error.
+        before = self.client.create(net_name="vanish before")
+        gone = self.client.create(net_name="vanish gone")
+        after = self.client.create(net_name="vanish after")
+        self.client.command("destroy %d" % gone)
+        self.client.command("set-client-list %d %d %d" % (before, gone, after))
+        self.assert_listed("vanish", (before, b"vanish before"), (after, b"vanish after"))
+
+    def test_frame_holding_a_client_is_left_out(self):
+        # Unmarked, made by another client (as mutter 48's frames program is): holding a managed
+        # client is what makes it a frame.
+        framed = self.client.create(net_name="held framed")
+        other = self.client.create(net_name="held other")
+        self.client.command("frame %d holding" % framed)
+        self.client.command("set-client-list %d %d" % (framed, other))
+        self.assert_listed("held", (framed, b"held framed"), (other, b"held other"))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,9 @@ import unittest
 
 from pktraise_run import run as run_fake
 from xsession import XSession
-from x11_fixture import (MANAGER, PKTRAISE_FAKEPCAP, WINDOW_DRIVER, TestClient, active_window,
-                         driver, make_active, manager_session, real_stacking, spawned,
-                         under_test_wm, wait_until)
+from x11_fixture import (MANAGER, PKTRAISE_FAKEPCAP, TEST_WM, WINDOW_DRIVER, TestClient,
+                         active_window, driver, frame_of, geometry, make_active, manager_session,
+                         real_stacking, run, spawned, under_test_wm, wait_until)
 
 HEADER = b"You have 5 seconds to bring the application into foreground. GOGOGO!\n"
 NOTE = "No network range provided. Listening on every data.\n"
@@ -116,6 +116,31 @@ class Pick(unittest.TestCase):
             with self.subTest(tick=mark):
                 self.assertGreater(later - earlier, 0.85)
                 self.assertLess(later - earlier, 1.6)
+
+
+    def test_click_on_the_title_bar_picks_the_client(self):
+        # The title bar is the frame's, which mutter 48 has another program make, with the
+        # client's title: the window in front is still the client.
+        env = self.session.env
+        target = self.client.create(net_name="pick clicked target")
+        cover = self.client.create(net_name="pick clicked cover")
+        frame = frame_of(env, target)
+        inner = geometry(env, target)
+        # Out of the way of the target's title bar.
+        run(["xdotool", "windowmove", str(cover), "400", "400"], env)
+        make_active(env, cover)
+        if frame is None or inner[1] - geometry(env, frame)[1] < 8:
+            self.skipTest("%s gives the window no title bar" % TEST_WM)
+        with spawned([WINDOW_DRIVER, "pick"], env) as proc:
+            output = Arrivals(proc.stdout)
+            self.assertTrue(output.wait_for(b"4..."))
+            x, y = inner[0] + inner[2] // 2, (geometry(env, frame)[1] + inner[1]) // 2
+            run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env)
+            self.assertTrue(wait_until(lambda: active_window(env) == target))
+            proc.wait(timeout=20)
+            self.assertTrue(output.wait_for(b")\n"))
+        self.assertTrue(output.text().endswith(
+            b"Using handle %d (\"pick clicked target\")\n" % target), output.text())
 
 
 class PickWithoutManager(unittest.TestCase):

@@ -22,6 +22,8 @@
 //   that leaves the window minimized asks for the normal state outright.
 // Nothing waits longer than the manager takes to answer; the one-second bounds are for managers
 // that answer nothing at all, or none running.
+#include <xcb/xcb.h>
+
 #include "window/linux/desktop_backend.h"
 
 extern const desktop_backend x11_desktop;
@@ -35,9 +37,14 @@ namespace x11 {
 
 // Opens the display.
 void reach();
-// Nothing to bind: a handle is the window's X id, which the server gives no other window while
-// it exists.
+// A handle is the window's X id, which the server gives no other window while it exists. A
+// held handle of a window that only decorates a client (its frame, which xdotool search --name
+// finds beside it under mutter 48) stands for that client from then on: the frame is never asked
+// to be raised, and the client's states answer for it.
 void hold(HWND window);
+// The client that window only decorates, XCB_NONE when it is none: a child of the root that holds
+// a managed client (a frame, whoever made it), or that carries _MUTTER_FRAME_FOR.
+xcb_window_t decorated_client(xcb_window_t window);
 // Reads and drops what the server sends (nothing is selected between calls but late errors)
 // until wake_fd turns readable; the server's loss ends the process.
 void serve_until(int wake_fd);
@@ -73,9 +80,12 @@ BOOL ShowWindow(HWND window, int command);
 BOOL SetForegroundWindow(HWND window);
 // The managed clients (_NET_CLIENT_LIST), minimized ones and those on other desktops included,
 // then the withdrawn top-level windows, as Windows lists hidden ones: children of the root in no
-// client list that carry a title or WM_CLASS, are neither override-redirect nor input-only, and
-// were not made by the window manager's own connection (its frames and helpers; told by the id
-// block of its _NET_SUPPORTING_WM_CHECK window).
+// client list that carry a title or WM_CLASS, are neither override-redirect nor input-only, were
+// not made by the window manager's own connection (its frames and helpers; told by the id block
+// of its _NET_SUPPORTING_WM_CHECK window), and decorate no client. A decoration is a window that
+// holds a managed client (the sign of a frame, whichever program made it) or carries
+// _MUTTER_FRAME_FOR, mutter's own mark on each frame that its frames program (mutter 48 on X11
+// and XWayland) draws with the client's title.
 BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
 // _NET_WM_NAME (UTF-8), else WM_NAME (of type STRING, Latin-1, in UTF-8), cut to buffer_size - 1
 // bytes; the length copied, 0 when empty or not a window. The title may hold zero bytes: the

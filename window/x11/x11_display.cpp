@@ -167,6 +167,8 @@ X11Display* open_display() {
     xcb_intern_atom_cookie_t* ewmh_cookies = xcb_ewmh_init_atoms(connection, &display->ewmh);
     xcb_intern_atom_cookie_t state_cookie = xcb_intern_atom(connection, 0, 8, "WM_STATE");
     xcb_intern_atom_cookie_t change_cookie = xcb_intern_atom(connection, 0, 15, "WM_CHANGE_STATE");
+    xcb_intern_atom_cookie_t frame_for_cookie =
+        xcb_intern_atom(connection, 0, 17, "_MUTTER_FRAME_FOR");
     xcb_query_extension_cookie_t xwayland_cookie = xcb_query_extension(connection, 8, "XWAYLAND");
     display->own_window = xcb_generate_id(connection);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -181,6 +183,7 @@ X11Display* open_display() {
     }
     display->wm_state = intern_reply(connection, state_cookie);
     display->wm_change_state = intern_reply(connection, change_cookie);
+    display->mutter_frame_for = intern_reply(connection, frame_for_cookie);
     if (xcb_query_extension_reply_t* xwayland =
             xcb_query_extension_reply(connection, xwayland_cookie, nullptr)) {
         display->xwayland = xwayland->present || has_xwayland_outputs(*display);

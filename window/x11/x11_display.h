@@ -19,6 +19,8 @@ struct X11Display {
     xcb_window_t own_window = XCB_NONE;
     xcb_atom_t wm_state = XCB_NONE;
     xcb_atom_t wm_change_state = XCB_NONE;
+    // Set by mutter 48's frames program on each frame it draws, naming the client inside.
+    xcb_atom_t mutter_frame_for = XCB_NONE;
     // Server time when we connected: the last moment we can claim the user dealt with us.
     xcb_timestamp_t start_time = XCB_CURRENT_TIME;
     // The server is XWayland: the Wayland compositor, not an X window manager, decides what is

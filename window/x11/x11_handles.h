@@ -1,14 +1,9 @@
 #pragma once
-// HWND values of our X11 layer are client window ids.
-#include <cstdint>
-
+// HWND values of our X11 layer are client window ids. The one exception is a held handle that
+// names a window decorating a client (x11::hold): it stands for that client in both directions.
 #include <xcb/xcb.h>
 
 #include "window/linux/win32_calls.h"
 
-inline xcb_window_t x11_window(HWND handle) {
-    return static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(handle));
-}
-inline HWND x11_handle(xcb_window_t window) {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(window));
-}
+xcb_window_t x11_window(HWND handle);
+HWND x11_handle(xcb_window_t window);

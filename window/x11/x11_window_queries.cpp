@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <xcb/xcb_icccm.h>
@@ -19,10 +20,81 @@ uint32_t id_owner(const X11Display& display, xcb_window_t window) {
     return window & ~xcb_get_setup(display.connection)->resource_id_mask;
 }
 
+bool holds(const std::vector<xcb_window_t>& sorted, xcb_window_t window) {
+    return std::binary_search(sorted.begin(), sorted.end(), window);
+}
+
+// The root's children, sorted.
+std::vector<xcb_window_t> sorted_children(xcb_query_tree_reply_t* tree) {
+    std::vector<xcb_window_t> children;
+    if (tree) {
+        const xcb_window_t* ids = xcb_query_tree_children(tree);
+        children.assign(ids, ids + xcb_query_tree_children_length(tree));
+        std::sort(children.begin(), children.end());
+    }
+    return children;
+}
+
+// A child of the root that holds a managed client is that client's frame, whoever made it: the
+// window manager, or a program of its own (mutter 48's mutter-x11-frames). Climbs from each
+// client to the child of the root above it, one round trip per level of nesting; returns
+// (frame, client) pairs. top_levels: the root's children, sorted.
+std::vector<std::pair<xcb_window_t, xcb_window_t>>
+client_frames(X11Display& display, const std::vector<xcb_window_t>& clients,
+              const std::vector<xcb_window_t>& top_levels) {
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> frames;
+    // (window reached, its client) for the climbs that have not reached a child of the root.
+    std::vector<std::pair<xcb_window_t, xcb_window_t>> climbing;
+    for (xcb_window_t client : clients) {
+        climbing.emplace_back(client, client);
+    }
+    while (!climbing.empty()) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        cookies.reserve(climbing.size());
+        for (const auto& step : climbing) {
+            cookies.push_back(xcb_query_tree(display.connection, step.first));
+        }
+        x11_round_trip(display);
+        std::vector<std::pair<xcb_window_t, xcb_window_t>> next;
+        for (size_t i = 0; i < climbing.size(); ++i) {
+            xcb_query_tree_reply_t* reply =
+                xcb_query_tree_reply(display.connection, cookies[i], nullptr);
+            // A window gone meanwhile ends its climb; so does a client that is a child of the
+            // root itself, framed by nothing (tilers that do not reparent, no manager at all).
+            if (!reply) {
+                continue;
+            }
+            const xcb_window_t parent = reply->parent;
+            free(reply);
+            if (parent == XCB_NONE || parent == display.root) {
+                continue;
+            }
+            if (holds(top_levels, parent)) {
+                frames.emplace_back(parent, climbing[i].second);
+            } else {
+                next.emplace_back(parent, climbing[i].second);
+            }
+        }
+        climbing.swap(next);
+    }
+    return frames;
+}
+
+// The client that a _MUTTER_FRAME_FOR reply names, XCB_NONE when none.
+xcb_window_t frame_for(xcb_get_property_reply_t* reply) {
+    xcb_window_t client = XCB_NONE;
+    if (!reply || !xcb_ewmh_get_window_from_reply(&client, reply)) {
+        return XCB_NONE;
+    }
+    return client;
+}
+
 // Top-level windows that their application withdrew (closed to the tray, say): children of the
 // root that are in no client list, carry a title or a class, can be shown (not override-redirect,
-// not input-only) and were not made by the window manager, whose frames and helpers they would
-// otherwise be. Like Windows' hidden windows, they can be listed and restored.
+// not input-only), were not made by the window manager, whose frames and helpers they would
+// otherwise be, and decorate no client (a frame that another program made, as mutter 48's
+// frames, which carry their client's title). Like Windows' hidden windows, they can be listed and
+// restored.
 std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
                                             const std::vector<xcb_window_t>& clients) {
     xcb_query_tree_cookie_t tree_cookie = xcb_query_tree(display.connection, display.root);
@@ -30,6 +102,8 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
         x11_request_property(display, display.root, display.ewmh._NET_SUPPORTING_WM_CHECK, 4);
     x11_round_trip(display);
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(display.connection, tree_cookie, nullptr);
+    const std::vector<xcb_window_t> top_levels = sorted_children(tree);
+    free(tree);
     xcb_window_t check = XCB_NONE;
     if (xcb_get_property_reply_t* reply = x11_property_reply(display, check_cookie)) {
         if (!xcb_ewmh_get_window_from_reply(&check, reply)) {
@@ -38,21 +112,18 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
         free(reply);
     }
     std::vector<xcb_window_t> candidates;
-    if (tree) {
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            if (std::find(clients.begin(), clients.end(), children[i]) == clients.end() &&
-                children[i] != display.own_window) {
-                candidates.push_back(children[i]);
-            }
+    for (xcb_window_t window : top_levels) {
+        if (std::find(clients.begin(), clients.end(), window) == clients.end() &&
+            window != display.own_window) {
+            candidates.push_back(window);
         }
-        free(tree);
     }
     // A check window left behind by a manager that has gone names nobody's windows.
     const bool manager_running = check != XCB_NONE && x11_window_exists(display, check);
     struct probe {
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_property_cookie_t names[3];
+        xcb_get_property_cookie_t frame_for;
     };
     std::vector<probe> probes;
     probes.reserve(candidates.size());
@@ -60,9 +131,15 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
         probes.push_back({xcb_get_window_attributes(display.connection, window),
                           {x11_request_property(display, window, display.ewmh._NET_WM_NAME, 4),
                            x11_request_property(display, window, XCB_ATOM_WM_NAME, 4),
-                           x11_request_property(display, window, XCB_ATOM_WM_CLASS, 4)}});
+                           x11_request_property(display, window, XCB_ATOM_WM_CLASS, 4)},
+                          x11_request_property(display, window, display.mutter_frame_for, 4)});
     }
     x11_round_trip(display);
+    std::vector<xcb_window_t> frames;
+    for (const auto& frame : client_frames(display, clients, top_levels)) {
+        frames.push_back(frame.first);
+    }
+    std::sort(frames.begin(), frames.end());
     std::vector<xcb_window_t> withdrawn;
     for (size_t i = 0; i < candidates.size(); ++i) {
         xcb_get_window_attributes_reply_t* attributes =
@@ -73,11 +150,17 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
             named = named || reply != nullptr;
             free(reply);
         }
+        xcb_get_property_reply_t* frame_for_reply =
+            x11_property_reply(display, probes[i].frame_for);
+        // The mark tells a frame without a look inside it.
+        const bool decoration =
+            frame_for(frame_for_reply) != XCB_NONE || holds(frames, candidates[i]);
+        free(frame_for_reply);
         const bool showable = attributes && !attributes->override_redirect &&
                               attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         const bool managers_own =
             manager_running && id_owner(display, candidates[i]) == id_owner(display, check);
-        if (named && showable && !managers_own) {
+        if (named && showable && !managers_own && !decoration) {
             withdrawn.push_back(candidates[i]);
         }
         free(attributes);
@@ -104,6 +187,36 @@ std::string latin1_as_utf8(const std::string& text, size_t most) {
 }
 
 } // namespace
+
+xcb_window_t x11::decorated_client(xcb_window_t window) {
+    X11Display& display = x11_display();
+    const std::vector<xcb_window_t> clients =
+        x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST);
+    if (window == XCB_NONE || std::find(clients.begin(), clients.end(), window) != clients.end()) {
+        return XCB_NONE;
+    }
+    auto frame_for_cookie = x11_request_property(display, window, display.mutter_frame_for, 4);
+    xcb_query_tree_cookie_t tree_cookie = xcb_query_tree(display.connection, display.root);
+    x11_round_trip(display);
+    xcb_get_property_reply_t* frame_for_reply = x11_property_reply(display, frame_for_cookie);
+    const xcb_window_t marked = frame_for(frame_for_reply);
+    free(frame_for_reply);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(display.connection, tree_cookie, nullptr);
+    const std::vector<xcb_window_t> top_levels = sorted_children(tree);
+    free(tree);
+    if (marked != XCB_NONE) {
+        return marked;
+    }
+    if (!holds(top_levels, window)) {
+        return XCB_NONE;
+    }
+    for (const auto& frame : client_frames(display, clients, top_levels)) {
+        if (frame.first == window) {
+            return frame.second;
+        }
+    }
+    return XCB_NONE;
+}
 
 BOOL x11::IsWindow(HWND window) {
     return x11_window_exists(x11_display(), x11_window(window)) ? TRUE : FALSE;
