@@ -1,12 +1,14 @@
 """The Windows build (cross-compiled with mingw-w64) run under Wine: its USER32 and its wpcap.dll
-are real implementations of the platform that pktraise.exe is written against. Frames come from
-our scripted wpcap.dll (tests/support/fake_pcap), put where Npcap installs its own, since Wine's
-capture loop delivers none.
+are real implementations of the platform that pktraise.exe is written against. Chosen frames at
+chosen moments and the library's failures come from our scripted wpcap.dll
+(tests/support/fake_pcap), put where Npcap installs its own; Wine's own wpcap.dll is run as it is
+(CaptureTest: Wine 8's capture loop is a stub, Wine 10's captures).
 
 Environment (set by CTest): PKTRAISE_WINDOWS_BUILD (the cross build directory, holding
 pktraise.exe and tests/support/), PKTRAISE_WINDOWS_ZIP (the zip built there), PKTRAISE_LINUX_BINARY
 (the Linux build of the same source, the reference for the command line's texts),
-PKTRAISE_WINE_ROOT (where the Wine prefix goes).
+PKTRAISE_WINE_ROOT (where the Wine prefix goes), PKTRAISE_WINE_CAPTURES (1 or 0: whether the
+configure step measured that Wine's own wpcap.dll captures; empty when it could not).
 
 One Wine prefix and one Xvfb (no window manager, so that activation is deterministic) serve the
 whole run; both are removed at the end. Every Wine call has a timeout.
@@ -17,15 +19,19 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import time
 import unittest
 import zipfile
 
 from wine_session import (BUILD, PKTRAISE_EXE, TAG, TEST_CLIENT_EXE, WPCAP_AS_FOUND,
                           WPCAP_FILES_ONLY, WPCAP_NONE, LineReader, Wine, Win32TestClient,
-                          assert_blink, device_names)
+                          assert_blink, device_names, start_in_background, wait_for,
+                          wait_for_blink)
+import netns  # noqa: E402
+from netns import NetPair, have_netns  # noqa: E402
 from pktraise_run import FAKE_SCRIPT, Result  # noqa: E402
-from requirements import needs  # noqa: E402
+from requirements import missing, needs  # noqa: E402
 
 LINUX_BINARY = os.environ.get("PKTRAISE_LINUX_BINARY", "")
 WINE_ROOT = os.environ.get("PKTRAISE_WINE_ROOT", BUILD)
@@ -298,49 +304,64 @@ class DeviceListTest(unittest.TestCase):
         self.assertEqual(sorted(names), before)
 
 
-def in_private_network(argv):
-    """argv run in a network namespace of its own, holding only its loopback interface."""
-    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *argv]
+WINE_CAPTURES = os.environ.get("PKTRAISE_WINE_CAPTURES", "")
 
 
-@needs(os.geteuid() == 0 and shutil.which("unshare"),
-                     "needs root to open a capture in a network namespace of its own")
+@needs(have_netns(), "needs root to open a capture in a network namespace of its own")
 class CaptureTest(unittest.TestCase):
-    """Live capture through wpcap.dll on the loopback interface of a private network namespace
-    (Wine names the devices after the adapters its own services see, so a namespace's other
-    interfaces are not listed)."""
+    """Live capture through Wine's own wpcap.dll on the loopback interface of a private network
+    namespace. The prefix's Wine services run outside it, and Wine lists only the interfaces whose
+    numbers their adapters share: loopback alone. Whether that library captures at all the
+    configure step measured (PKTRAISE_WINE_CAPTURES): Wine 8's pcap_loop is a stub, Wine 10's
+    hands over frames (test_wine_end_to_end.py takes that one further)."""
 
     @classmethod
     def setUpClass(cls):
+        cls.net = cls.enterClassContext(NetPair())
         cls.host = Win32TestClient(wine)
+        cls.addClassCleanup(cls.host.close)
         cls.target = cls.host.create(TAG + " capture target")
+        cls.other = cls.host.create(TAG + " capture other")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-
-    def run_private(self, args):
-        return wine.run(PKTRAISE_EXE, args, wrap=in_private_network)
+    def in_namespace(self, argv):
+        return self.net.argv_in(self.net.ns_capture, argv)
 
     def loopback_number(self):
-        status, out, _ = self.run_private(["-d", "0"])
+        status, out, _ = wine.run(PKTRAISE_EXE, ["-d", "0"], wrap=self.in_namespace)
         self.assertEqual(status, 0)
         return str(device_names(out).index("lo") + 1)
 
-    def test_full_run_ends_on_loop_error(self):
+    def test_full_run(self):
         self.host.zorder(self.target)
-        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
-                                             "-d", self.loopback_number()])
-        self.assertEqual(out, "No network range provided. Listening on every data.\n")
-        # Wine 8's pcap_loop is a stub that fails at once with an empty error text; the loop's
-        # end is still reported as the failure it is.
-        self.assertEqual((status, err),
-                         (1, "Error in pcap_loop: the capture ended unexpectedly (result -1)\n"))
-        assert_blink(self, self.host.zorder(self.target))
+        args = ["-c", "needle", "-w", str(self.target), "-d", self.loopback_number()]
+        if WINE_CAPTURES == "0":
+            status, out, err = wine.run(PKTRAISE_EXE, args, wrap=self.in_namespace)
+            self.assertEqual(out, NO_NETWORK)
+            # The stub fails at once with an empty error text; the loop's end is still reported
+            # as the failure it is.
+            self.assertEqual((status, err), (1, LOOP_ENDED_WITHOUT_REASON))
+            assert_blink(self, self.host.zorder(self.target))
+        elif WINE_CAPTURES == "1":
+            _, out = start_in_background(self, wine, args, wrap=self.in_namespace)
+            self.assertEqual(out.line(30) + "\n", NO_NETWORK)
+            wait_for_blink(self, self.host, self.target)
+            self.host.foreground(self.other)
+            self.host.focus_arrivals(self.target)
+            # From the namespace's own address to its listener: over loopback.
+            self.net.run_in(self.net.ns_capture, [
+                sys.executable, netns.__file__, "send", self.net.addr_capture, str(self.net.port),
+                self.net.addr_capture, "0.1", b"INVITE needle SIP/2.0".hex()],
+                check=True, capture_output=True)
+            self.assertEqual(out.line(30), "activate window %d" % self.target)
+            wait_for(lambda: self.host.focus_arrivals(self.target), "no focus for the target")
+            self.assertEqual(self.host.state(self.target)["foreground"], self.target)
+        else:
+            missing("whether Wine's wpcap.dll captures was not measured: configure as root")
 
     def test_filter_failure_after_open(self):
-        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
-                                             "-d", self.loopback_number(), "-n", "10.0.0.0/99"])
+        status, out, err = wine.run(PKTRAISE_EXE, [
+            "-c", "needle", "-w", str(self.target), "-d", self.loopback_number(),
+            "-n", "10.0.0.0/99"], wrap=self.in_namespace)
         self.assertEqual((status, out, err), (
             255, "Internal error: Unable to compile packet filter: "
                  "ip and tcp and src net 10.0.0.0/99\n", ""))
@@ -353,6 +374,7 @@ SCRIPTED_DEVICES = ("dev=rpcap://\\Device\\NPF_{A}|Scripted adapter A|255.255.0.
 SCRIPTED_LIST = "1 - Scripted adapter A\n2 - Dial-up adapter\n3 - (No description available)\n"
 SCRIPTED_END = "loop=error:scripted end of capture"
 LOOP_ENDED = "Error in pcap_loop: scripted end of capture\n"
+LOOP_ENDED_WITHOUT_REASON = "Error in pcap_loop: the capture ended unexpectedly (result -1)\n"
 NO_NETWORK = "No network range provided. Listening on every data.\n"
 NPCAP_ENUMERATION = "pcap_findalldevs_ex(rpcap://) in C:\\windows\\system32\\Npcap\\wpcap.dll"
 NO_WPCAP = ("Npcap is not installed: wpcap.dll was found neither in C:\\windows\\system32\\Npcap "
@@ -463,23 +485,30 @@ class ScriptedCaptureTest(unittest.TestCase):
 
     def test_filter_and_library_calls(self):
         target = str(self.target)
+        opened_without_address = [NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
+                    "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
+                    "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
         cases = [
-            (["-d", "0"], 0, SCRIPTED_LIST, "", [NPCAP_ENUMERATION]),
-            (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], 1, "", LOOP_ENDED, [
+            # args, how the loop ends, status, stdout, stderr, library calls
+            (["-d", "0"], SCRIPTED_END, 0, SCRIPTED_LIST, "", [NPCAP_ENUMERATION]),
+            (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], SCRIPTED_END, 1, "",
+             LOOP_ENDED, [
                 NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
                 "pcap_setmintocopy(0)",
                 "pcap_compile(ip and tcp and src net 10.1.0.0/16, 1, 255.255.0.0)",
                 "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
             # A device without addresses: the default netmask.
-            (["-c", "needle", "-w", target, "-d", "3"], 1, NO_NETWORK, LOOP_ENDED, [
-                NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
-                "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
-                "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
+            (["-c", "needle", "-w", target, "-d", "3"], SCRIPTED_END, 1, NO_NETWORK, LOOP_ENDED,
+             opened_without_address),
+            # A loop that fails without a reason, as Wine 8's own does at once: still reported as
+            # the failure it is.
+            (["-c", "needle", "-w", target, "-d", "3"], "loop=error:", 1, NO_NETWORK,
+             LOOP_ENDED_WITHOUT_REASON, opened_without_address),
         ]
-        for args, status, stdout, stderr, calls in cases:
-            with self.subTest(args=args):
+        for args, loop_end, status, stdout, stderr, calls in cases:
+            with self.subTest(args=args, loop_end=loop_end):
                 result = Result(*wine.run(PKTRAISE_EXE, args,
-                                          env={FAKE_SCRIPT: SCRIPTED_DEVICES + ";" + SCRIPTED_END}))
+                                          env={FAKE_SCRIPT: SCRIPTED_DEVICES + ";" + loop_end}))
                 self.assertEqual((result.status, result.stdout, result.stderr, result.calls),
                                  (status, stdout, stderr, calls))
 

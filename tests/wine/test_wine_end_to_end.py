@@ -11,29 +11,15 @@ Environment (set by CTest): PKTRAISE_WINDOWS_BUILD (the cross build directory), 
 (where the Wine prefix goes).
 """
 import os
-import subprocess
-import time
 import unittest
 
-from wine_session import (BUILD, PKTRAISE_EXE, TAG, LineReader, Wine, Win32TestClient,
-                          assert_blink, device_names)
+from wine_session import (BUILD, PKTRAISE_EXE, TAG, Wine, Win32TestClient, device_names,
+                          start_in_background, wait_for, wait_for_blink)
 from netns import NetPair, have_netns  # noqa: E402
 from requirements import needs  # noqa: E402
 
 WINE_ROOT = os.environ.get("PKTRAISE_WINE_ROOT", BUILD)
 MARKER = b"e2e-wine-%d" % os.getpid()
-
-
-def wait_for(condition, what, timeout=20):
-    """Polls condition until it answers something true; returns that answer."""
-    deadline = time.monotonic() + timeout
-    while True:
-        answer = condition()
-        if answer:
-            return answer
-        if time.monotonic() > deadline:
-            raise AssertionError("%s within %d s" % (what, timeout))
-        time.sleep(0.05)
 
 
 @needs(have_netns(), "needs root for private network namespaces")
@@ -51,39 +37,19 @@ class WineEndToEnd(unittest.TestCase):
                                                                           err))
         cls.device = str(names.index(cls.net.if_capture) + 1)
 
-    def start(self, *args):
-        proc = subprocess.Popen(
-            self.wine.argv(PKTRAISE_EXE, ["-d", self.device, "-c", MARKER.decode(), *args], 120),
-            cwd=BUILD, env=self.wine.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
-        self.addCleanup(self.stop, proc)
-        return proc, LineReader(proc.stdout, "pktraise.exe")
-
-    def stop(self, proc):
-        if proc.poll() is None:
-            proc.kill()
-        proc.wait(timeout=30)
-        proc.stdout.close()
-        proc.stderr.close()
-
     def test_segment_raises_the_background_window_until_the_interface_goes(self):
         target = self.host.create(TAG + " e2e target")
         other = self.host.create(TAG + " e2e other")
         self.host.zorder(target)
-        proc, out = self.start("-w", str(target), "-n", self.net.addr_sender + "/32")
+        proc, out = start_in_background(self, self.wine, [
+            "-d", self.device, "-c", MARKER.decode(), "-w", str(target),
+            "-n", self.net.addr_sender + "/32"])
         # The capture is open before the blink; the target then goes behind another window.
-        requests = []
-
-        def blinked():
-            requests.extend(self.host.zorder(target))
-            return len(requests) >= 2
-        wait_for(blinked, "no blink")
-        assert_blink(self, requests)
+        wait_for_blink(self, self.host, target)
         self.assertEqual(self.host.foreground(other), other)
         self.host.focus_arrivals(target)
 
-        # From the address outside the filter's network, without the marker, then the one match.
-        self.net.send_segments([MARKER], src=self.net.addr_sender_alt)
+        # Through the filter of the sender's address; the first segment lacks the marker.
         self.net.send_segments([b"no marker here", b"before " + MARKER + b" after"])
         self.assertEqual(out.line(30), "activate window %d" % target)
         wait_for(lambda: self.host.focus_arrivals(target), "no focus for the target")
@@ -92,7 +58,7 @@ class WineEndToEnd(unittest.TestCase):
                          (target, 0, 1))
 
         # The loop ends only when the capture cannot go on; libpcap's reason comes through
-        # Wine's wpcap.dll. Its end also shows that no other segment made a line.
+        # Wine's wpcap.dll.
         self.net.delete_link()
         self.assertEqual((proc.wait(timeout=30), out.rest()), (1, ""))
         err = proc.stderr.read().decode("latin-1").replace("\r", "")

@@ -24,7 +24,7 @@ function(pktraise_probe_wine_capture)
     file(REMOVE_RECURSE ${probe_dir})
     file(MAKE_DIRECTORY ${probe_dir})
     execute_process(
-        COMMAND ${PKTRAISE_MINGW_CXX} -O1 -static -o ${probe_dir}/wpcap_probe.exe
+        COMMAND ${PKTRAISE_MINGW_CXX} -Wall -Wextra -O1 -static -o ${probe_dir}/wpcap_probe.exe
                 ${CMAKE_CURRENT_SOURCE_DIR}/wpcap_probe.cpp -lws2_32
         RESULT_VARIABLE built ERROR_VARIABLE build_errors)
     if(NOT built EQUAL 0)

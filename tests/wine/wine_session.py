@@ -235,3 +235,46 @@ def assert_blink(test, requests):
 def device_names(listing):
     """The names in pktraise.exe's device list, in its order."""
     return [line.split(" - ", 1)[1] for line in listing.splitlines()]
+
+
+def wait_for(condition, what, timeout=20):
+    """Polls condition until it answers something true; returns that answer."""
+    deadline = time.monotonic() + timeout
+    while True:
+        answer = condition()
+        if answer:
+            return answer
+        if time.monotonic() > deadline:
+            raise AssertionError("%s within %d s" % (what, timeout))
+        time.sleep(0.05)
+
+
+def wait_for_blink(test, host, handle):
+    """Waits for a running pktraise.exe's confirmation blink of handle (see assert_blink)."""
+    requests = []
+
+    def blinked():
+        requests.extend(host.zorder(handle))
+        return len(requests) >= 2
+    wait_for(blinked, "no blink")
+    assert_blink(test, requests)
+
+
+def start_in_background(test, wine, args, wrap=None):
+    """pktraise.exe started under wine with args (its command line through wrap, e.g. into a
+    network namespace) and killed at the test's end if still running; returns the process and a
+    LineReader of its standard output."""
+    argv = wine.argv(PKTRAISE_EXE, args, 120)
+    proc = subprocess.Popen(wrap(argv) if wrap else argv, cwd=BUILD, env=wine.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    out = LineReader(proc.stdout, "pktraise.exe")
+
+    def stop():
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(timeout=30)
+        out.close()
+        proc.stderr.close()
+    test.addCleanup(stop)
+    return proc, out
