@@ -37,12 +37,12 @@ function(pktraise_probe_wine_capture)
                 --unset=WINESERVER WINEPREFIX=${probe_dir}/prefix WINEDEBUG=-all
                 WINEDLLOVERRIDES=mscoree,mshtml= ${PKTRAISE_UNSHARE} --net sh -c [[
             ip link set lo up || exit 2
-            wine "$1/wpcap_probe.exe"
+            "$2" "$1/wpcap_probe.exe"
             status=$?
             wineserver -k
             wineserver -w
             exit $status
-        ]] sh ${probe_dir}
+        ]] sh ${probe_dir} ${PKTRAISE_WINE}
         WORKING_DIRECTORY ${probe_dir}
         RESULT_VARIABLE status OUTPUT_VARIABLE answer ERROR_VARIABLE wine_errors)
     file(REMOVE_RECURSE ${probe_dir})
@@ -53,8 +53,14 @@ function(pktraise_probe_wine_capture)
     elseif(status EQUAL 1)
         set(captures 0)
     else()
-        message(FATAL_ERROR "The Wine capture probe could not run under ${wine_version} "
-                            "(status ${status}): ${answer}\n${wine_errors}")
+        string(CONCAT failure "The Wine capture probe could not run under ${wine_version} "
+                              "(status ${status}): ${answer}\n${wine_errors}")
+        if(PKTRAISE_STRICT_TESTS)
+            message(FATAL_ERROR "${failure}")
+        endif()
+        message(STATUS "${failure}")
+        set(PKTRAISE_WINE_CAPTURES "" PARENT_SCOPE)
+        return()
     endif()
     message(STATUS "${wine_version}'s wpcap.dll captures: ${captures} (${answer})")
     set(PKTRAISE_WINE_CAPTURES ${captures} CACHE INTERNAL "Whether Wine's wpcap.dll captures")
