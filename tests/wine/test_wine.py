@@ -310,10 +310,11 @@ WINE_CAPTURES = os.environ.get("PKTRAISE_WINE_CAPTURES", "")
 @needs(have_netns(), "needs root to open a capture in a network namespace of its own")
 class CaptureTest(unittest.TestCase):
     """Live capture through Wine's own wpcap.dll on the loopback interface of a private network
-    namespace. The prefix's Wine services run outside it, and Wine lists only the interfaces whose
-    numbers their adapters share: loopback alone. Whether that library captures at all the
-    configure step measured (PKTRAISE_WINE_CAPTURES): Wine 8's pcap_loop is a stub, Wine 10's
-    hands over frames (test_wine_end_to_end.py takes that one further)."""
+    namespace (Wine names the devices after the adapters its own services see, and those run
+    outside it, so of the namespace's interfaces only loopback is listed). What the loop does
+    there the configure step measured (PKTRAISE_WINE_CAPTURES): Wine 8's pcap_loop is a stub
+    that fails at once, Wine 10's hands over frames (test_wine_end_to_end.py follows one from
+    another namespace)."""
 
     @classmethod
     def setUpClass(cls):

@@ -262,7 +262,7 @@ def wait_for_blink(test, host, handle):
 
 def start_in_background(test, wine, args, wrap=None):
     """pktraise.exe started under wine with args (its command line through wrap, e.g. into a
-    network namespace) and killed at the test's end if still running; returns the process and a
+    network namespace) and ended at the test's end if still running; returns the process and a
     LineReader of its standard output."""
     argv = wine.argv(PKTRAISE_EXE, args, 120)
     proc = subprocess.Popen(wrap(argv) if wrap else argv, cwd=BUILD, env=wine.env,
@@ -271,9 +271,13 @@ def start_in_background(test, wine, args, wrap=None):
     out = LineReader(proc.stdout, "pktraise.exe")
 
     def stop():
-        if proc.poll() is None:
+        # Through timeout(1), which hands the signal on to Wine; a kill would leave Wine running.
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
             proc.kill()
-        proc.wait(timeout=30)
+            proc.wait(timeout=10)
         out.close()
         proc.stderr.close()
     test.addCleanup(stop)
