@@ -12,6 +12,8 @@
 //   zorder H               answers the z-order requests H received since the last "zorder H",
 //                          oldest first, each as PLACE:MS (PLACE bottom, top or the handle it
 //                          was to go after; MS the time of arrival in milliseconds)
+//   focus H                answers the times (MS, as above) at which H received the keyboard
+//                          focus since the last "focus H", oldest first
 //   quit                   ends the program
 // Handles are the signed 32-bit decimal values pktraise prints. The program also ends when
 // standard input closes or after the number of seconds given as its only argument (default 60).
@@ -36,6 +38,10 @@ std::map<HWND, int> minimize_commands;
 // to the bottom, which leaves it on top, so the stacking itself would not show such a request.
 std::map<HWND, std::vector<std::string>> zorder_requests;
 
+// When each window received the keyboard focus: what its own thread sees of an activation, the
+// moment a raise from another process has arrived.
+std::map<HWND, std::vector<std::string>> focus_arrivals;
+
 int to_int(HWND h) {
     return static_cast<int>(reinterpret_cast<intptr_t>(h));
 }
@@ -50,6 +56,12 @@ double milliseconds_now() {
     return static_cast<double>(count.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+std::string time_now() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", milliseconds_now());
+    return text;
+}
+
 void record_zorder_request(HWND h, const WINDOWPOS& position) {
     if (position.flags & SWP_NOZORDER)
         return;
@@ -57,9 +69,16 @@ void record_zorder_request(HWND h, const WINDOWPOS& position) {
                         : position.hwndInsertAfter == HWND_TOP
                             ? "top"
                             : std::to_string(to_int(position.hwndInsertAfter));
-    char entry[64];
-    std::snprintf(entry, sizeof entry, "%s:%.1f", place.c_str(), milliseconds_now());
-    zorder_requests[h].push_back(entry);
+    zorder_requests[h].push_back(place + ":" + time_now());
+}
+
+// The entries recorded for h, space-separated; they are forgotten.
+std::string take_entries(std::map<HWND, std::vector<std::string>>& entries, HWND h) {
+    std::string answer;
+    for (const std::string& entry : entries[h])
+        answer += (answer.empty() ? "" : " ") + entry;
+    entries.erase(h);
+    return answer;
 }
 
 LRESULT CALLBACK window_procedure(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -67,6 +86,8 @@ LRESULT CALLBACK window_procedure(HWND h, UINT message, WPARAM wparam, LPARAM lp
         ++minimize_commands[h];
     if (message == WM_WINDOWPOSCHANGING)
         record_zorder_request(h, *reinterpret_cast<const WINDOWPOS*>(lparam));
+    if (message == WM_SETFOCUS)
+        focus_arrivals[h].push_back(time_now());
     return DefWindowProcA(h, message, wparam, lparam);
 }
 
@@ -113,13 +134,10 @@ std::string run(const std::string& line) {
                       to_int(GetForegroundWindow()), to_int(GetTopWindow(nullptr)));
         return answer;
     }
-    if (verb == "zorder") {
-        std::string answer;
-        for (const std::string& entry : zorder_requests[to_handle(first)])
-            answer += (answer.empty() ? "" : " ") + entry;
-        zorder_requests.erase(to_handle(first));
-        return answer;
-    }
+    if (verb == "zorder")
+        return take_entries(zorder_requests, to_handle(first));
+    if (verb == "focus")
+        return take_entries(focus_arrivals, to_handle(first));
     return "error: unknown command " + verb;
 }
 

@@ -1,12 +1,14 @@
 """The Windows build (cross-compiled with mingw-w64) run under Wine: its USER32 and its wpcap.dll
-are real implementations of the platform that pktraise.exe is written against. Frames come from
-our scripted wpcap.dll (tests/support/fake_pcap), put where Npcap installs its own, since Wine's
-capture loop delivers none.
+are real implementations of the platform that pktraise.exe is written against. Chosen frames at
+chosen moments and the library's failures come from our scripted wpcap.dll
+(tests/support/fake_pcap), put where Npcap installs its own; Wine's own wpcap.dll is run as it is
+(CaptureTest: Wine 8's capture loop is a stub, Wine 10's captures).
 
 Environment (set by CTest): PKTRAISE_WINDOWS_BUILD (the cross build directory, holding
 pktraise.exe and tests/support/), PKTRAISE_WINDOWS_ZIP (the zip built there), PKTRAISE_LINUX_BINARY
 (the Linux build of the same source, the reference for the command line's texts),
-PKTRAISE_WINE_ROOT (where the Wine prefix goes).
+PKTRAISE_WINE_ROOT (where the Wine prefix goes), PKTRAISE_WINE_CAPTURES (1 or 0: whether the
+configure step measured that Wine's own wpcap.dll captures; empty when it could not).
 
 One Wine prefix and one Xvfb (no window manager, so that activation is deterministic) serve the
 whole run; both are removed at the end. Every Wine call has a timeout.
@@ -14,7 +16,6 @@ whole run; both are removed at the end. Every Wine call has a timeout.
 import contextlib
 import os
 import re
-import selectors
 import shutil
 import struct
 import subprocess
@@ -23,17 +24,17 @@ import time
 import unittest
 import zipfile
 
-sys.path.insert(0, os.environ.get("PKTRAISE_TEST_SUPPORT", os.path.join(
-    os.path.dirname(os.path.abspath(__file__)), "..", "support")))
+from wine_session import (BUILD, PKTRAISE_EXE, TAG, TEST_CLIENT_EXE, WPCAP_AS_FOUND,
+                          WPCAP_FILES_ONLY, WPCAP_NONE, LineReader, Wine, Win32TestClient,
+                          assert_blink, device_names, start_in_background, wait_for,
+                          wait_for_blink)
+import netns  # noqa: E402
+from netns import NetPair, have_netns  # noqa: E402
 from pktraise_run import FAKE_SCRIPT, Result  # noqa: E402
-from requirements import needs  # noqa: E402
-from xsession import XSession  # noqa: E402
+from requirements import missing, needs  # noqa: E402
 
-BUILD = os.environ.get("PKTRAISE_WINDOWS_BUILD", "")
 LINUX_BINARY = os.environ.get("PKTRAISE_LINUX_BINARY", "")
 WINE_ROOT = os.environ.get("PKTRAISE_WINE_ROOT", BUILD)
-PKTRAISE_EXE = os.path.join(BUILD, "pktraise.exe")
-TEST_CLIENT_EXE = os.path.join(BUILD, "tests", "support", "win32_test_client.exe")
 DRIVER_EXE = os.path.join(BUILD, "tests", "support", "window_driver.exe")
 SCRIPTED_WPCAP = os.path.join(BUILD, "tests", "support", "fake_wpcap", "wpcap.dll")
 # The same library depending on a Packet.dll, as Npcap's does, and the stand-in for that one.
@@ -42,208 +43,6 @@ SCRIPTED_WPCAP_WITH_PACKET = os.path.join(BUILD, "tests", "support", "fake_wpcap
 STAND_IN_PACKET = os.path.join(BUILD, "tests", "support", "fake_packet", "Packet.dll")
 WINDOWS_ZIP = os.environ.get("PKTRAISE_WINDOWS_ZIP", "")
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
-
-# Windows has no wpcap.dll of its own, so a wpcap.dll file is loaded as it is; Wine would put its
-# own in place of any file of that name in its system folder, Npcap's included.
-DLL_OVERRIDES = "mscoree,mshtml="  # no prompts for the Mono and Gecko add-ons
-WPCAP_AS_FOUND = DLL_OVERRIDES + ";wpcap=n,b"
-WPCAP_NONE = DLL_OVERRIDES + ";wpcap="  # no wpcap.dll at all, as before Npcap is installed
-WPCAP_FILES_ONLY = DLL_OVERRIDES + ";wpcap=n"  # only wpcap.dll files, none of Wine's own
-
-TAG = "pkt%d" % os.getpid()  # makes our window titles unique on the shared desktop
-
-
-class Wine:
-    """A private Wine prefix on a private X display, with its own wineserver."""
-
-    def __init__(self, root):
-        self.prefix = os.path.join(root, "wine-prefix-%d" % os.getpid())
-        self.drive_c = os.path.join(self.prefix, "drive_c")
-        self.system32 = os.path.join(self.drive_c, "windows", "system32")
-        self.xsession = XSession(with_wm=False)
-        self.env = None
-
-    def __enter__(self):
-        remove_prefixes_of_ended_runs(os.path.dirname(self.prefix))
-        shutil.rmtree(self.prefix, ignore_errors=True)
-        self.xsession.__enter__()
-        try:
-            self.env = dict(self.xsession.env, WINEPREFIX=self.prefix, WINEDEBUG="-all",
-                            WINEDLLOVERRIDES=WPCAP_AS_FOUND)
-            self.env.pop("WINESERVER", None)
-            self._call(["wineboot", "-i"], 180)
-            # Lets the first boot finish its background work, which would otherwise stall the
-            # first window a program creates.
-            self._call(["wineserver", "-w"], 120)
-            # One wineserver for the whole run: otherwise it exits 3 s after each program, and
-            # every later program starts it again, with Wine's services, as a cold start.
-            self._call(["wineserver", "-p"], 30)
-        except BaseException:
-            self.__exit__(None, None, None)
-            raise
-        return self
-
-    def _call(self, argv, timeout):
-        subprocess.run(["timeout", "-k", "5", str(timeout), *argv], env=self.env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=timeout + 10, check=True)
-
-    def argv(self, exe, args, timeout):
-        return ["timeout", "-k", "5", str(timeout), "wine", exe, *args]
-
-    def run(self, exe, args, timeout=30, wrap=None, env=None, cwd=None):
-        """Runs exe under Wine (in cwd, by default its own folder, with env's variables added);
-        returns (status, stdout, stderr) with Wine's '\r' removed."""
-        argv = self.argv(exe, args, timeout)
-        if wrap:
-            argv = wrap(argv)
-        for _ in range(2):
-            proc = subprocess.run(argv, env=dict(self.env, **(env or {})), capture_output=True,
-                                  timeout=timeout + 10, cwd=cwd or os.path.dirname(exe),
-                                  stdin=subprocess.DEVNULL)
-            err = proc.stderr.decode("latin-1").replace("\r", "")
-            # Now and then (once in about 30 runs of this suite) Wine's own process fails glibc's
-            # check on the way out (the _dl_fini assertion, status 127). How the program itself
-            # ended is then unknown, so it runs once more.
-            if not (proc.returncode == 127 and err.startswith("Inconsistency detected by ld.so")):
-                break
-            print("wine: %s: glibc's exit check failed, run again" % " ".join(args),
-                  file=sys.stderr)
-        return (proc.returncode, proc.stdout.decode("latin-1").replace("\r", ""), err)
-
-    def __exit__(self, *exc):
-        if self.env:
-            # Ends the wineserver of our prefix (and any program still attached to it).
-            subprocess.run(["timeout", "30", "wineserver", "-k"], env=self.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=40)
-            subprocess.run(["timeout", "30", "wineserver", "-w"], env=self.env,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=40)
-        self.xsession.__exit__(*exc)
-        shutil.rmtree(self.prefix, ignore_errors=True)
-        return False
-
-
-def remove_prefixes_of_ended_runs(root):
-    """A run that was killed leaves its prefix (0.7 GB) behind; its pid names it."""
-    for name in os.listdir(root):
-        match = re.fullmatch(r"wine-prefix-(\d+)", name)
-        if not match:
-            continue
-        try:
-            os.kill(int(match.group(1)), 0)
-        except ProcessLookupError:
-            shutil.rmtree(os.path.join(root, name), ignore_errors=True)
-        except PermissionError:
-            pass
-
-
-class LineReader:
-    """Reads a child's output pipe line by line, each line within a timeout."""
-
-    def __init__(self, stream, name):
-        self.stream = stream
-        self.name = name
-        self.selector = selectors.DefaultSelector()
-        self.selector.register(stream, selectors.EVENT_READ)
-        self.pending = b""
-
-    def line(self, timeout=20):
-        """The next line, without Wine's '\r'."""
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self.pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not self.selector.select(left):
-                raise RuntimeError("%s did not answer" % self.name)
-            chunk = os.read(self.stream.fileno(), 4096)
-            if not chunk:
-                raise RuntimeError("%s ended (%r)" % (self.name, self.pending))
-            self.pending += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode("latin-1").replace("\r", "")
-
-    def rest(self):
-        """Everything up to the end of the output."""
-        rest = self.pending + self.stream.read()
-        self.pending = b""
-        return rest.decode("latin-1").replace("\r", "")
-
-    def close(self):
-        self.selector.close()
-        self.stream.close()
-
-
-class Win32TestClient:
-    """Our Win32 test program (tests/support/win32_test_client.cpp): owns windows, reports their state.
-
-    Windows are never destroyed one by one: without a window manager Wine waits 2 s in every
-    DestroyWindow for a withdrawal that never comes. They go when the program ends."""
-
-    def __init__(self, wine, lifetime=300):
-        self.proc = subprocess.Popen(wine.argv(TEST_CLIENT_EXE, [str(lifetime)], lifetime + 5),
-                                     env=wine.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.out = LineReader(self.proc.stdout, "win32_test_client.exe")
-        try:
-            ready = self.out.line(60)
-        except RuntimeError:
-            self.close()
-            raise
-        if ready != "ready":
-            self.close()
-            raise RuntimeError("win32_test_client.exe did not start: %r" % ready)
-
-    def ask(self, command):
-        self.proc.stdin.write(command.encode("latin-1") + b"\n")
-        self.proc.stdin.flush()
-        return self.out.line()
-
-    def create(self, title):
-        handle = int(self.ask("create " + title))
-        assert handle != 0, "CreateWindow failed for %r" % title
-        return handle
-
-    def popup(self, owner, title):
-        handle = int(self.ask("popup %d %s" % (owner, title)))
-        assert handle != 0, "CreateWindow failed for pop-up %r" % title
-        return handle
-
-    def foreground(self, handle=None):
-        """With a handle: makes it the foreground window first. Returns the foreground window."""
-        return int(self.ask("foreground" if handle is None else "foreground %d" % handle))
-
-    def minimize(self, handle):
-        self.ask("minimize %d" % handle)
-
-    def state(self, handle):
-        """dict of window, iconic, visible, minimize_commands, last_popup, foreground, top."""
-        fields = dict(item.split("=") for item in self.ask("state %d" % handle).split())
-        return {key: int(value) for key, value in fields.items()}
-
-    def zorder(self, handle):
-        """The z-order requests handle received since the last call: [(place, milliseconds)]."""
-        requests = [item.rsplit(":", 1) for item in self.ask("zorder %d" % handle).split()]
-        return [(place, float(ms)) for place, ms in requests]
-
-    def close(self):
-        try:
-            if self.proc.poll() is None:
-                self.proc.stdin.write(b"quit\n")
-                self.proc.stdin.close()
-                self.proc.wait(timeout=20)
-        except (OSError, subprocess.TimeoutExpired):
-            self.proc.kill()
-            self.proc.wait()
-        self.out.close()
-
-
-def assert_blink(test, requests):
-    """The confirmation blink as the target's z-order requests: to the bottom, then after the
-    300 ms pause back to the top. (The arrival times bound the pause from below: the second
-    request is made only after the first has been handled.)"""
-    test.assertEqual([place for place, _ in requests], ["bottom", "top"], requests)
-    pause = requests[1][1] - requests[0][1]
-    test.assertGreaterEqual(pause, 295)
-    test.assertLess(pause, 1000)
 
 
 @contextlib.contextmanager
@@ -505,53 +304,65 @@ class DeviceListTest(unittest.TestCase):
         self.assertEqual(sorted(names), before)
 
 
-def device_names(listing):
-    return [line.split(" - ", 1)[1] for line in listing.splitlines()]
+WINE_CAPTURES = os.environ.get("PKTRAISE_WINE_CAPTURES", "")
 
 
-def in_private_network(argv):
-    """argv run in a network namespace of its own, holding only its loopback interface."""
-    return ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *argv]
-
-
-@needs(os.geteuid() == 0 and shutil.which("unshare"),
-                     "needs root to open a capture in a network namespace of its own")
+@needs(have_netns(), "needs root to open a capture in a network namespace of its own")
 class CaptureTest(unittest.TestCase):
-    """Live capture through wpcap.dll on the loopback interface of a private network namespace
-    (Wine names the devices after the adapters its own services see, so a namespace's other
-    interfaces are not listed)."""
+    """Live capture through Wine's own wpcap.dll on the loopback interface of a private network
+    namespace (Wine names the devices after the adapters its own services see, and those run
+    outside it, so of the namespace's interfaces only loopback is listed). What the loop does
+    there the configure step measured (PKTRAISE_WINE_CAPTURES): Wine 8's pcap_loop is a stub
+    that fails at once, Wine 10's hands over frames (test_wine_end_to_end.py follows one from
+    another namespace)."""
 
     @classmethod
     def setUpClass(cls):
+        cls.net = cls.enterClassContext(NetPair())
         cls.host = Win32TestClient(wine)
+        cls.addClassCleanup(cls.host.close)
         cls.target = cls.host.create(TAG + " capture target")
+        cls.other = cls.host.create(TAG + " capture other")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-
-    def run_private(self, args):
-        return wine.run(PKTRAISE_EXE, args, wrap=in_private_network)
+    def in_namespace(self, argv):
+        return self.net.argv_in(self.net.ns_capture, argv)
 
     def loopback_number(self):
-        status, out, _ = self.run_private(["-d", "0"])
+        status, out, _ = wine.run(PKTRAISE_EXE, ["-d", "0"], wrap=self.in_namespace)
         self.assertEqual(status, 0)
         return str(device_names(out).index("lo") + 1)
 
-    def test_full_run_ends_on_loop_error(self):
+    def test_full_run(self):
         self.host.zorder(self.target)
-        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
-                                             "-d", self.loopback_number()])
-        self.assertEqual(out, "No network range provided. Listening on every data.\n")
-        # Wine 8's pcap_loop is a stub that fails at once with an empty error text; the loop's
-        # end is still reported as the failure it is.
-        self.assertEqual((status, err),
-                         (1, "Error in pcap_loop: the capture ended unexpectedly (result -1)\n"))
-        assert_blink(self, self.host.zorder(self.target))
+        args = ["-c", "needle", "-w", str(self.target), "-d", self.loopback_number()]
+        if WINE_CAPTURES == "0":
+            status, out, err = wine.run(PKTRAISE_EXE, args, wrap=self.in_namespace)
+            self.assertEqual(out, NO_NETWORK)
+            # The stub fails at once with an empty error text; the loop's end is still reported
+            # as the failure it is.
+            self.assertEqual((status, err), (1, LOOP_ENDED_WITHOUT_REASON))
+            assert_blink(self, self.host.zorder(self.target))
+        elif WINE_CAPTURES == "1":
+            _, out = start_in_background(self, wine, args, wrap=self.in_namespace)
+            self.assertEqual(out.line(30) + "\n", NO_NETWORK)
+            wait_for_blink(self, self.host, self.target)
+            self.host.foreground(self.other)
+            self.host.focus_arrivals(self.target)
+            # From the namespace's own address to its listener: over loopback.
+            self.net.run_in(self.net.ns_capture, [
+                sys.executable, netns.__file__, "send", self.net.addr_capture, str(self.net.port),
+                self.net.addr_capture, "0.1", b"INVITE needle SIP/2.0".hex()],
+                check=True, capture_output=True)
+            self.assertEqual(out.line(30), "activate window %d" % self.target)
+            wait_for(lambda: self.host.focus_arrivals(self.target), "no focus for the target")
+            self.assertEqual(self.host.state(self.target)["foreground"], self.target)
+        else:
+            missing("whether Wine's wpcap.dll captures was not measured: configure as root")
 
     def test_filter_failure_after_open(self):
-        status, out, err = self.run_private(["-c", "needle", "-w", str(self.target),
-                                             "-d", self.loopback_number(), "-n", "10.0.0.0/99"])
+        status, out, err = wine.run(PKTRAISE_EXE, [
+            "-c", "needle", "-w", str(self.target), "-d", self.loopback_number(),
+            "-n", "10.0.0.0/99"], wrap=self.in_namespace)
         self.assertEqual((status, out, err), (
             255, "Internal error: Unable to compile packet filter: "
                  "ip and tcp and src net 10.0.0.0/99\n", ""))
@@ -564,6 +375,7 @@ SCRIPTED_DEVICES = ("dev=rpcap://\\Device\\NPF_{A}|Scripted adapter A|255.255.0.
 SCRIPTED_LIST = "1 - Scripted adapter A\n2 - Dial-up adapter\n3 - (No description available)\n"
 SCRIPTED_END = "loop=error:scripted end of capture"
 LOOP_ENDED = "Error in pcap_loop: scripted end of capture\n"
+LOOP_ENDED_WITHOUT_REASON = "Error in pcap_loop: the capture ended unexpectedly (result -1)\n"
 NO_NETWORK = "No network range provided. Listening on every data.\n"
 NPCAP_ENUMERATION = "pcap_findalldevs_ex(rpcap://) in C:\\windows\\system32\\Npcap\\wpcap.dll"
 NO_WPCAP = ("Npcap is not installed: wpcap.dll was found neither in C:\\windows\\system32\\Npcap "
@@ -674,23 +486,30 @@ class ScriptedCaptureTest(unittest.TestCase):
 
     def test_filter_and_library_calls(self):
         target = str(self.target)
+        opened_without_address = [NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
+                    "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
+                    "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
         cases = [
-            (["-d", "0"], 0, SCRIPTED_LIST, "", [NPCAP_ENUMERATION]),
-            (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], 1, "", LOOP_ENDED, [
+            # args, how the loop ends, status, stdout, stderr, library calls
+            (["-d", "0"], SCRIPTED_END, 0, SCRIPTED_LIST, "", [NPCAP_ENUMERATION]),
+            (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], SCRIPTED_END, 1, "",
+             LOOP_ENDED, [
                 NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
                 "pcap_setmintocopy(0)",
                 "pcap_compile(ip and tcp and src net 10.1.0.0/16, 1, 255.255.0.0)",
                 "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
             # A device without addresses: the default netmask.
-            (["-c", "needle", "-w", target, "-d", "3"], 1, NO_NETWORK, LOOP_ENDED, [
-                NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
-                "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
-                "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
+            (["-c", "needle", "-w", target, "-d", "3"], SCRIPTED_END, 1, NO_NETWORK, LOOP_ENDED,
+             opened_without_address),
+            # A loop that fails without a reason, as Wine 8's own does at once: still reported as
+            # the failure it is.
+            (["-c", "needle", "-w", target, "-d", "3"], "loop=error:", 1, NO_NETWORK,
+             LOOP_ENDED_WITHOUT_REASON, opened_without_address),
         ]
-        for args, status, stdout, stderr, calls in cases:
-            with self.subTest(args=args):
+        for args, loop_end, status, stdout, stderr, calls in cases:
+            with self.subTest(args=args, loop_end=loop_end):
                 result = Result(*wine.run(PKTRAISE_EXE, args,
-                                          env={FAKE_SCRIPT: SCRIPTED_DEVICES + ";" + SCRIPTED_END}))
+                                          env={FAKE_SCRIPT: SCRIPTED_DEVICES + ";" + loop_end}))
                 self.assertEqual((result.status, result.stdout, result.stderr, result.calls),
                                  (status, stdout, stderr, calls))
 
