@@ -79,7 +79,8 @@ xcb_atom_t intern_reply(xcb_connection_t* connection, xcb_intern_atom_cookie_t c
 
 // XWayland 23 and later name themselves by an extension; every XWayland names its outputs
 // XWAYLAND0, XWAYLAND1, ... (window managers intern XWayland's own atoms on any server, so those
-// tell nothing).
+// tell nothing). RandR's extension data must have been prefetched before a round trip; every
+// reply here is read after one too, so that a server that stops now cannot hold us forever.
 bool has_xwayland_outputs(X11Display& display) {
     xcb_connection_t* connection = display.connection;
     // A request of an extension the server lacks would close the connection.
@@ -88,16 +89,20 @@ bool has_xwayland_outputs(X11Display& display) {
         return false;
     }
     // Screen resources without polling the outputs came with RandR 1.3.
-    xcb_randr_query_version_reply_t* version = xcb_randr_query_version_reply(
-        connection, xcb_randr_query_version(connection, 1, 3), nullptr);
+    xcb_randr_query_version_cookie_t version_cookie = xcb_randr_query_version(connection, 1, 3);
+    x11_round_trip(display);
+    xcb_randr_query_version_reply_t* version =
+        xcb_randr_query_version_reply(connection, version_cookie, nullptr);
     const bool recent = version && (version->major_version > 1 || version->minor_version >= 3);
     free(version);
     if (!recent) {
         return false;
     }
+    xcb_randr_get_screen_resources_current_cookie_t resources_cookie =
+        xcb_randr_get_screen_resources_current(connection, display.root);
+    x11_round_trip(display);
     xcb_randr_get_screen_resources_current_reply_t* resources =
-        xcb_randr_get_screen_resources_current_reply(
-            connection, xcb_randr_get_screen_resources_current(connection, display.root), nullptr);
+        xcb_randr_get_screen_resources_current_reply(connection, resources_cookie, nullptr);
     if (!resources) {
         return false;
     }
@@ -108,6 +113,7 @@ bool has_xwayland_outputs(X11Display& display) {
         cookies.push_back(
             xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp));
     }
+    x11_round_trip(display);
     bool found = false;
     for (xcb_randr_get_output_info_cookie_t cookie : cookies) {
         if (xcb_randr_get_output_info_reply_t* info =
@@ -170,6 +176,7 @@ X11Display* open_display() {
     xcb_intern_atom_cookie_t frame_for_cookie =
         xcb_intern_atom(connection, 0, 17, "_MUTTER_FRAME_FOR");
     xcb_query_extension_cookie_t xwayland_cookie = xcb_query_extension(connection, 8, "XWAYLAND");
+    xcb_prefetch_extension_data(connection, &xcb_randr_id);
     display->own_window = xcb_generate_id(connection);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     xcb_create_window(connection, XCB_COPY_FROM_PARENT, display->own_window, display->root, -1, -1,

@@ -208,9 +208,9 @@ BOOL x11::ShowWindow(HWND window, int) {
     // a dialog over a minimized owner is not what the user left, so the owner comes back first,
     // and wholly: a manager that focuses late (xfwm4) would otherwise end on the owner.
     xcb_window_t owner = XCB_NONE;
-    if (xcb_icccm_get_wm_transient_for_reply(display.connection,
-                                             xcb_icccm_get_wm_transient_for(display.connection, id),
-                                             &owner, nullptr) &&
+    xcb_get_property_cookie_t owner_cookie = xcb_icccm_get_wm_transient_for(display.connection, id);
+    x11_round_trip(display);
+    if (xcb_icccm_get_wm_transient_for_reply(display.connection, owner_cookie, &owner, nullptr) &&
         owner != XCB_NONE && owner != id && x11::IsIconic(x11_handle(owner))) {
         raise_and_activate(display, owner, true);
     }
