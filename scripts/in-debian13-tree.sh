@@ -3,9 +3,10 @@
 #   in-debian13-tree.sh [--root ROOT] [--src DIR] [--cd DIR] [--host-network] CMD...
 # The checkout DIR (default: this script's) is at /src inside, read-only; the command starts in
 # --cd (default /src). Everything is mounted in a private mount namespace, so nothing stays
-# mounted after it; a pid namespace of its own ends whatever the command leaves running; and
-# unless --host-network, a network namespace of its own with only loopback, so that the tree's X
-# servers and buses (abstract sockets) cannot meet the host's. The environment is a clean one.
+# mounted after it; a pid namespace of its own ends whatever the command leaves running; /run,
+# /tmp and /dev/shm are its own, and unless --host-network so is its network namespace, with only
+# loopback: X servers and buses (sockets in /tmp, abstract ones) started in one run cannot meet
+# the host's or another run's. The environment is a clean one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${PKTRAISE_DEBIAN13_CACHE:-/var/cache/pktraise-tests/debian13}
@@ -53,6 +54,9 @@ mount --rbind /dev "$root/dev"
 mkdir -p "$root/dev/shm" "$root/src"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
 mount -t tmpfs -o mode=755 tmpfs "$root/run"
+# X servers take a display whose lock in /tmp names no live process, and from another pid
+# namespace none is live: each run its own /tmp, as it has its own sockets.
+mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 mkdir -p "$root/run/lock" "$root/run/netns"
 mount --bind "$src" "$root/src"
 mount -o remount,bind,ro "$root/src"
