@@ -27,8 +27,11 @@ read_installed() {
 installed() {
     [ -n "${is_installed[$1]-}" ]
 }
+# Read whole: `grep -q` would stop reading early, and apt-cache's SIGPIPE fail the pipe.
 offered() {
-    apt-cache policy "$1" 2>/dev/null | grep -q '^  Candidate: [^(]'
+    local policy
+    policy=$(apt-cache policy "$1" 2>/dev/null) || return 1
+    [[ $policy =~ $'\n'"  Candidate: "[^\(] ]]
 }
 
 # Sets `missing` to the packages to install: per unsatisfied line the first alternative apt
