@@ -61,7 +61,8 @@ mkdir -p "$root/run/lock" "$root/run/netns"
 mount --bind "$src" "$root/src"
 mount -o remount,bind,ro "$root/src"
 cd "$root"
-# Not exec: this shell stays the namespace'"'"'s first process, which reaps what the command orphans.
+# Not exec: this shell stays the first process of the namespace, which reaps what the command
+# orphans.
 chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
     bash -c "cd \"\$0\" && exec \"\$@\"" "$dir" "$@" || exit $?

@@ -42,7 +42,7 @@ resolve() {
     local line pkg alternatives pick optional
     for line in "${lines[@]}"; do
         IFS='|' read -r -a alternatives <<<"$line"
-        pick= optional=
+        pick='' optional=''
         for pkg in "${alternatives[@]}"; do
             pkg=${pkg//[[:space:]]/}
             if [ "$pkg" = "(none)" ]; then
