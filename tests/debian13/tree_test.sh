@@ -20,20 +20,20 @@ cannot() {
 [ "$(id -u)" -eq 0 ] || cannot "needs root to make and enter the Debian 13 tree"
 command -v debootstrap >/dev/null || cannot "needs debootstrap (deps/test.txt)"
 
+# exec: a test that times out is killed as the namespace's parent, which takes the namespace with it.
 in_tree() {
-    "$here/scripts/in-debian13-tree.sh" --src "$here" "$@"
+    exec "$here/scripts/in-debian13-tree.sh" --src "$here" "$@"
 }
 
 case "$step" in
     setup)
         "$here/scripts/debian13-tree.sh" >/dev/null
-        start=$SECONDS
         in_tree bash -c '
             set -e
             cmake -S /src -B "$0" -DPKTRAISE_STRICT_TESTS=ON >/dev/null
             cmake --build "$0" -j "$(nproc)"
-            JOBS=$(nproc) /src/scripts/build-windows.sh "$0/win32"' "$build"
-        echo "debian13: pktraise built in the tree in $((SECONDS - start)) s ($build)"
+            JOBS=$(nproc) /src/scripts/build-windows.sh "$0/win32"
+            echo "debian13: pktraise built in the tree in $SECONDS s ($0)"' "$build"
         ;;
     row)
         name=${3:?usage: $0 row KEY NAME}
