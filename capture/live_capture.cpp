@@ -33,15 +33,17 @@ bool read_decimal(const std::string& text, size_t& pos, int max_digits, unsigned
     return pos == text.size() || text[pos] < '0' || text[pos] > '9';
 }
 
-// Whole frames for the matcher, promiscuous, and on Windows a lone frame delivered within 100 ms.
+// Whole frames for the matcher, promiscuous.
 constexpr int snapshot_length = 65536;
 constexpr int promiscuous = 1;
-constexpr int read_timeout_ms = 100;
 
 #ifdef _WIN32
+// A lone frame delivered within 100 ms.
+constexpr int read_timeout_ms = 100;
+
 pcap_t* open_live(const std::string& name, open_failure& failure) {
-    pcap_t* handle = pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms,
-                                    failure.text);
+    pcap_t* handle =
+        pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms, failure.text);
     // The driver otherwise holds frames back until 16 KB have gathered or the read timeout
     // fires; with 0 each frame is handed over as it arrives. A library without the call keeps
     // its default, so the result does not matter.

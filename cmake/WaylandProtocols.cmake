@@ -6,15 +6,16 @@ pkg_get_variable(WAYLAND_SCANNER_PATH wayland-scanner wayland_scanner)
 find_program(WAYLAND_SCANNER NAMES wayland-scanner HINTS ${WAYLAND_SCANNER_PATH} REQUIRED)
 enable_language(C)
 
-# wlroots' protocols are not in Debian 12's wayland-protocols; only the Rust bindings' source
-# package ships their XML.
+# wlroots' protocols are not in Debian's wayland-protocols; only the Rust bindings' sources ship
+# their XML: in the crate wayland-protocols in Debian 12, wayland-protocols-wlr in Debian 13.
 file(GLOB wlr_protocol_dirs /usr/share/cargo/registry/wayland-protocols-*/wlr-protocols/unstable)
 find_file(WLR_FOREIGN_TOPLEVEL_XML wlr-foreign-toplevel-management-unstable-v1.xml
           PATHS ${wlr_protocol_dirs} NO_DEFAULT_PATH
-          DOC "zwlr_foreign_toplevel_management_v1 protocol XML (librust-wayland-protocols-dev)")
+          DOC "zwlr_foreign_toplevel_management_v1 protocol XML (deps/build.txt)")
 if(NOT WLR_FOREIGN_TOPLEVEL_XML)
     message(FATAL_ERROR "wlr-foreign-toplevel-management-unstable-v1.xml not found: install "
-                        "librust-wayland-protocols-dev (deps/build.txt)")
+                        "librust-wayland-protocols-wlr-dev (Debian 13) or "
+                        "librust-wayland-protocols-dev (Debian 12), as deps/build.txt names them")
 endif()
 
 # add_wayland_protocol(TARGET XML): a static library of the protocol's client code, whose

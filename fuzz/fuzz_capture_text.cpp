@@ -2,6 +2,7 @@
 // program, so only an address or network may pass) and enumerated device names.
 #include "capture/live_capture.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -7,6 +7,7 @@
 // haystack unit.
 #include "capture/byte_search.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>

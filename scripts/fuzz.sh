@@ -11,7 +11,7 @@ jobs=${FUZZ_JOBS:-$(nproc)}
 if ! command -v clang++ >/dev/null ||
     ! echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
         clang++ -x c++ -fsanitize=fuzzer,address,undefined -o /dev/null - 2>/dev/null; then
-    echo "fuzz: clang++ with the libFuzzer runtime is needed (Debian: clang libclang-rt-14-dev)" >&2
+    echo "fuzz: clang++ with the libFuzzer runtime is needed (Debian: clang libclang-rt-dev)" >&2
     exit 77
 fi
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DPKTRAISE_FUZZ=ON -DPKTRAISE_TESTS=OFF \
