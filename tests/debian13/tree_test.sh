@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The Debian 13 rows' two steps, run from the host's suite:
-#   tree_test.sh setup KEY    makes or refreshes the Debian 13 tree, then builds pktraise from this
-#                             checkout in the tree at /build/KEY (and its Windows build in win32/)
+#   tree_test.sh setup KEY [DEB RELEASE]
+#                             makes or refreshes the Debian 13 tree, then builds pktraise from this
+#                             checkout in the tree at /build/KEY (and its Windows build in win32/);
+#                             DEB, the host's package built on Debian RELEASE, is copied in for the
+#                             tree's packaging.DebianRELEASEBuildTest
 #   tree_test.sh row KEY NAME runs the test NAME of that build, in the tree
 # KEY names the host build the tree build belongs to. Exits 77 (a skip) when the tree cannot be
 # made here (not root, no debootstrap), except under make test (PKTRAISE_STRICT_TESTS=1).
@@ -28,12 +31,18 @@ in_tree() {
 case "$step" in
     setup)
         "$here/scripts/debian13-tree.sh" >/dev/null
+        other_release=()
+        if [ -n "${3:-}" ] && [ -n "${4:-}" ]; then
+            mkdir -p "$cache/root$build.debs"
+            cp "$3" "$cache/root$build.debs/pktraise.deb"
+            other_release=("-DPKTRAISE_DEB_FROM_DEBIAN$4=$build.debs/pktraise.deb")
+        fi
         in_tree bash -c '
             set -e
-            cmake -S /src -B "$0" -DPKTRAISE_STRICT_TESTS=ON >/dev/null
+            cmake -S /src -B "$0" -DPKTRAISE_STRICT_TESTS=ON "${@}" >/dev/null
             cmake --build "$0" -j "$(nproc)"
             JOBS=$(nproc) /src/scripts/build-windows.sh "$0/win32"
-            echo "debian13: pktraise built in the tree in $SECONDS s ($0)"' "$build"
+            echo "debian13: pktraise built in the tree in $SECONDS s ($0)"' "$build" "${other_release[@]}"
         ;;
     row)
         name=${3:?usage: $0 row KEY NAME}
