@@ -57,6 +57,9 @@ mount -t tmpfs -o mode=755 tmpfs "$root/run"
 # X servers take a display whose lock in /tmp names no live process, and from another pid
 # namespace none is live: each run its own /tmp, as it has its own sockets.
 mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+# As a booted system has them (systemd-tmpfiles): owned by root, open to every user. Without
+# them mutter, started as a user, finds no socket folder it may use for XWayland.
+mkdir -m 1777 "$root/tmp/.X11-unix" "$root/tmp/.ICE-unix"
 mkdir -p "$root/run/lock" "$root/run/netns"
 mount --bind "$src" "$root/src"
 mount -o remount,bind,ro "$root/src"
