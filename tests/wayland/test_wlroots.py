@@ -226,29 +226,42 @@ class WlrootsCases(WindowSteps):
         self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
 
     def test_owned_dialog_is_raised_where_the_compositor_names_its_owner(self):
-        # labwc names a dialog's parent: the dialog active last, else the newest, stands in for
-        # its owner. sway sends no parent, Mir has protocol version 2: the owner stands for
-        # itself.
+        # labwc names a dialog's parent: the dialog used last stands in for its owner, the newest
+        # while pktraise has seen none active. sway sends no parent, Mir has protocol version 2:
+        # the owner stands for itself.
         owner = self.client.create("dialog owner")
         first = self.client.create("first dialog", parent=owner)
         self.client.create("second dialog", parent=owner)
         cover = self.client.create("dialog cover")
-        handles = {t: self.handle_of(t) for t in ("dialog owner", "first dialog", "second dialog")}
+        handles = {t: self.handle_of(t) for t in
+                   ("dialog owner", "first dialog", "second dialog", "dialog cover")}
+        named = self.names_parents
 
         def popup():
             return int(driver(self.env, "popup", handles["dialog owner"]).stdout)
-        named = self.names_parents
+
+        def alone_active(raised):
+            # The compositor's list settles on that window alone, as the next case expects.
+            for title in handles:
+                self.assertTrue(wait_until(lambda: self.client.listed_states(title) ==
+                                           ({"activated"} if title == raised else set())), title)
         self.assertEqual(popup(), handles["second dialog" if named else "dialog owner"])
         self.make_active(first, "first dialog")
         self.assertEqual(popup(), handles["first dialog" if named else "dialog owner"])
-        # With none of them active, the newest dialog.
         self.make_active(cover, "dialog cover")
-        self.activate(handles["dialog owner"])
-        raised = "second dialog" if named else "dialog owner"
-        # The compositor's list settles on it alone, as the next case expects.
-        for title in handles:
-            self.assertTrue(wait_until(lambda: self.client.listed_states(title) ==
-                                       ({"activated"} if title == raised else set())), title)
+        activated = b"activate window %d\n" % handles["dialog owner"]
+        with spawned([WINDOW_DRIVER, "activate", handles["dialog owner"], "--repeat", 2],
+                     self.env) as run_on:
+            self.assertEqual(run_on.stdout.readline(), activated)
+            alone_active("second dialog" if named else "dialog owner")
+            # Used while this run goes on, the first dialog is the one it raises next.
+            self.make_active(first, "first dialog")
+            self.make_active(cover, "dialog cover")
+            run_on.stdin.write(b"\n")
+            run_on.stdin.close()
+            self.assertEqual(run_on.stdout.readline(), activated)
+            self.assertEqual((run_on.wait(timeout=10), run_on.stderr.read()), (0, b""))
+        alone_active("first dialog" if named else "dialog owner")
 
     def test_stale_handles_print_the_line_and_nothing_else(self):
         gone = self.client.create("closed before the match")
