@@ -15,7 +15,7 @@ from netns import NetPair, have_netns
 from process_lines import Lines
 from requirements import needs
 from wayland_fixture import WaylandTestClient
-from wayland_session import LABWC_ROWS, LabwcSession, SwaySession
+from wayland_session import LabwcSession, SwaySession, labwc_rows
 from x11_fixture import PKTRAISE, TestClient, active_window, make_active, run, wait_until
 from xsession import XSession
 
@@ -165,7 +165,8 @@ class Sway(WaylandDesktop, unittest.TestCase):
     session = SwaySession
 
 
-if LABWC_ROWS:
+# Left out where the release does not package labwc (Debian 12).
+if labwc_rows():
     @needs(have_netns() and shutil.which("labwc"), "needs root for namespaces, and labwc")
     class Labwc(WaylandDesktop, unittest.TestCase):
         session = LabwcSession

@@ -141,8 +141,9 @@ def offered_by_the_release(package):
         return False
 
 
-# labwc installed, or to be installed by make test.
-LABWC_ROWS = bool(shutil.which("labwc")) or offered_by_the_release("labwc")
+def labwc_rows():
+    """labwc is installed, or make test installs it: the labwc rows belong in the tables."""
+    return bool(shutil.which("labwc")) or offered_by_the_release("labwc")
 
 
 def end_processes(*procs):

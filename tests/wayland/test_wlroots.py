@@ -9,10 +9,12 @@ import unittest
 from requirements import needs
 from wayland_fixture import (FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps,
                              colliding_titles)
-from wayland_session import LABWC_ROWS, LabwcSession, MirSession, SwaySession
+from wayland_session import LabwcSession, MirSession, SwaySession, labwc_rows
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
 
 LOST = b"lost the connection to Wayland display"
+# Left out where the release does not package labwc (Debian 12).
+LABWC_ROWS = labwc_rows()
 
 
 class WlrootsCases(WindowSteps):
