@@ -71,7 +71,7 @@ class KWin(NativeWindowCases, KWinTestCase):
         owner = self.client.create("shown in the task bar")
         self.client.create("dialog kept from the task bar", parent=owner)
         self.kwin.run_script("pktraise-test-skip-taskbar", """
-            workspace.clientList().forEach(function (w) {
+            kwinWindows().forEach(function (w) {
                 if (w.caption.indexOf("kept from the task bar") >= 0) w.skipTaskbar = true;
             });""")
         self.assertCountEqual([t for _, t in self.listing("the task bar")],
@@ -182,7 +182,7 @@ class BusTraffic(KWinTestCase):
         target = self.client.create(title)
         cover = self.client.create("minimizing cover")
         self.kwin.run_script("pktraise-test-minimizable", """
-            workspace.clientList().forEach(function (w) {
+            kwinWindows().forEach(function (w) {
                 if (w.caption === "%s") print("pktobs-minimizable " + w.minimizable);
             });""" % title)
         with open(self.kwin.log.name, errors="replace") as log:

@@ -1,8 +1,8 @@
 """A target named by its title (--title) or application id (--app), as an unattended pktraise
 uses it: real TCP segments on a veth pair between namespaces raise an application's window that
 was started after pktraise, and again after the application was closed and started anew; of two
-matching windows, the one active most recently. One table of cases on X11 (openbox), sway, KWin
-and GNOME. Needs root."""
+matching windows, the one active most recently. One table of cases on X11 (openbox), sway, labwc,
+KWin and GNOME. Needs root."""
 import os
 import queue
 import shutil
@@ -15,7 +15,7 @@ from netns import NetPair, have_netns
 from process_lines import Lines
 from requirements import needs
 from wayland_fixture import WaylandTestClient
-from wayland_session import SwaySession
+from wayland_session import LabwcSession, SwaySession, labwc_rows
 from x11_fixture import PKTRAISE, TestClient, active_window, make_active, run, wait_until
 from xsession import XSession
 
@@ -163,6 +163,13 @@ class WaylandDesktop(NamedTargetCases):
 @needs(have_netns() and shutil.which("sway"), "needs root for namespaces, and sway")
 class Sway(WaylandDesktop, unittest.TestCase):
     session = SwaySession
+
+
+# Left out where the release does not package labwc (Debian 12).
+if labwc_rows():
+    @needs(have_netns() and shutil.which("labwc"), "needs root for namespaces, and labwc")
+    class Labwc(WaylandDesktop, unittest.TestCase):
+        session = LabwcSession
 
 
 @needs(have_netns() and os.path.exists(KWIN), "needs root for namespaces, and kwin_wayland")

@@ -7,7 +7,8 @@ output, as root or as an unprivileged uid, with an observer of KWin's windows.
         kwin.states(title)               # KWin's latest states of the window with that caption
         kwin.events()                    # every state report so far, [(states, id, caption)]
         kwin.changes_since(kwin.mark())  # the reports since a mark
-        kwin.run_script(name, text)      # a script of the test's own, run through
+        kwin.run_script(name, text)      # a script of the test's own, run through; it may call
+                                         # kwinWindows() and kwinWindowAdded, on KWin 5 and 6
         kwin.script_loaded(name)         # KWin has a script of that name loaded
         with kwin.calls_to("unloadScript") as calls:   # [(sender, first string argument)]
             ...
@@ -35,6 +36,14 @@ from wayland_session import NOBODY, _BusSession, end_processes  # noqa: F401 (NO
 
 KWIN = "/usr/bin/kwin_wayland"
 
+# KWin 5 says clients where KWin 6 says windows: what the running KWin offers decides.
+PRELUDE = r"""
+function kwinWindows() {
+    return workspace.windowList ? workspace.windowList() : workspace.clientList();
+}
+var kwinWindowAdded = workspace.windowList ? workspace.windowAdded : workspace.clientAdded;
+"""
+
 OBSERVER = r"""
 function show(w) {
     var states = [];
@@ -52,8 +61,8 @@ function watch(w) {
     });
     show(w);
 }
-workspace.clientList().forEach(watch);
-workspace.clientAdded.connect(watch);
+kwinWindows().forEach(watch);
+kwinWindowAdded.connect(watch);
 """
 
 _EVENT = re.compile(r"^js: pktobs (\S+) (\{[0-9a-f-]+\}) (.*)$")
@@ -121,12 +130,18 @@ class KWinSession(_BusSession):
         """Loads and runs a script of the test's own; returns once it has run through."""
         path = os.path.join(self.runtime_dir, name + ".js")
         with open(path, "w") as f:
-            f.write(text + '\nprint("pktobs-done %s");\n' % name)
+            f.write(PRELUDE + text + '\nprint("pktobs-done %s");\n' % name)
         if self.user is not None:
             os.chown(path, self.user, self.user)
         loaded = self.bus_call("loadScript", "string:" + path, "string:" + name)
         number = int(loaded.stdout.split()[-1])
-        self.bus_call("run", path="/%d" % number, interface="org.kde.kwin.Script")
+        # KWin 5 puts a loaded script at /N, KWin 6 at /Scripting/ScriptN.
+        for path in ("/%d" % number, "/Scripting/Script%d" % number):
+            ran = self.bus_call("run", path=path, interface="org.kde.kwin.Script")
+            if "org.freedesktop.DBus.Error.Unknown" not in ran.stderr:
+                break
+        if ran.returncode != 0:
+            raise RuntimeError("KWin did not run the script %s: %s" % (name, ran.stderr))
         self._wait(lambda: self.events() is not None and name in self._done,
                    "the script %s did not run" % name)
 

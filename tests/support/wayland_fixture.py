@@ -74,6 +74,11 @@ class WaylandTestClient(LineClient):
         self.listed = {}
         super().__init__([WAYLAND_TEST_CLIENT], env)
 
+    def _read(self):
+        super()._read()
+        # Ended, perhaps by the compositor for a protocol error: a command waiting is answered.
+        self.answers.put("error: wayland_test_client ended")
+
     def event(self, line):
         # "event configure N STATES" or "event toplevel STATES TITLE"
         _, kind, first, rest = line.split(" ", 3)
@@ -98,6 +103,13 @@ class WaylandTestClient(LineClient):
 
     def observe(self):
         self.command("observe")
+
+    def settle(self, quiet=0.3, limit=5):
+        """Reads events until none has come for quiet seconds (at most limit): sway applies a
+        closed window's consequences, such as another window's new focus, some time later."""
+        deadline = time.monotonic() + limit
+        while self.events_for(quiet) and time.monotonic() < deadline:
+            pass
 
     def states(self, window):
         """The states the window was last configured with."""

@@ -1,5 +1,5 @@
-"""Private Wayland compositors for tests, headless: sway (wlroots) and Mir, and one of the tests'
-own that lists scripted toplevels.
+"""Private Wayland compositors for tests, headless: sway and labwc (wlroots) and Mir, and one of the
+tests' own that lists scripted toplevels.
 
     with SwaySession() as sway:          # sway as an unprivileged uid when run as root
         sway.env                         # WAYLAND_DISPLAY and XDG_RUNTIME_DIR for clients; no DISPLAY
@@ -13,6 +13,9 @@ own that lists scripted toplevels.
     with ScriptedCompositor() as compositor:       # tests/support/wlr_test_compositor
         n = compositor.toplevel("title", parent=0, states="activated")
         compositor.requests()            # [(client, toplevel, request)] taken since the last call
+
+    with LabwcSession() as labwc:        # labwc, as an unprivileged uid when run as root
+        ...
 
     with MirSession(offer_wlr=False):    # Mir on an Xvfb of its own, without the wlr protocol: a
         ...                              # real compositor that offers no way to list windows
@@ -79,6 +82,12 @@ class _Session:
         self.__exit__(None, None, None)
         raise RuntimeError("%s did not open a socket:\n%s" % (self.name, tail))
 
+    def version(self):
+        """The compositor's release, from its --version: (major, minor)."""
+        out = subprocess.run([self.name, "--version"], capture_output=True, text=True,
+                             timeout=10).stdout
+        return tuple(int(n) for n in re.search(r"(\d+)\.(\d+)", out).groups())
+
     def stop(self):
         """Ends the compositor (as a crash or logout would)."""
         if self.proc and self.proc.poll() is None:
@@ -119,6 +128,22 @@ def empty_session_bus():
         finally:
             bus.kill()
             bus.wait()
+
+
+def offered_by_the_release(package):
+    """The machine's package lists know the Debian package. A row for a desktop that the release
+    does not ship (labwc is not in Debian 12) is left out there, rather than failed or skipped;
+    the Debian 13 tree's run has it."""
+    try:
+        return subprocess.run(["apt-cache", "show", package], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=30).returncode == 0
+    except OSError:
+        return False
+
+
+def labwc_rows():
+    """labwc is installed, or make test installs it: the labwc rows belong in the tables."""
+    return bool(shutil.which("labwc")) or offered_by_the_release("labwc")
 
 
 def end_processes(*procs):
@@ -194,7 +219,8 @@ class SwaySession(_Session):
     def requests_since(self, position):
         """(ms, "interface.request") of each request sway took after position, in order."""
         self.log.seek(position)
-        found = re.findall(rb"^\[ *(\d+\.\d+)\] (\w+)@\d+\.(\w+)\(", self.log.read(), re.M)
+        # libwayland 1.21 (Debian 12) writes interface@id, 1.23 (Debian 13) interface#id.
+        found = re.findall(rb"^\[ *(\d+\.\d+)\] (\w+)[@#]\d+\.(\w+)\(", self.log.read(), re.M)
         return [(float(ms), "%s.%s" % (interface.decode(), request.decode()))
                 for ms, interface, request in found]
 
@@ -232,6 +258,26 @@ class SwaySession(_Session):
                     with open(display_file) as f:
                         self.display = f.read().strip()
             self.env["DISPLAY"] = self.display
+        return self
+
+
+class LabwcSession(_Session):
+    """labwc with the headless backend and the software renderer, run as a desktop is, by an
+    unprivileged uid (NOBODY when run as root), with its default configuration."""
+    name = "labwc"
+
+    def __enter__(self):
+        as_root = os.geteuid() == 0
+        runtime_dir = self._runtime_dir(owner=NOBODY if as_root else None)
+        os.chmod(runtime_dir, 0o700)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
+               "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
+               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        argv = ["labwc"]
+        if as_root:
+            argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                    *argv]
+        self._start(argv, env)
         return self
 
 

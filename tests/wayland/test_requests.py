@@ -1,6 +1,6 @@
 """What pktraise asks of a wlroots-family compositor, seen by the compositor: on a compositor of
 the tests' own (tests/support/wlr_test_compositor.cpp), which lists scripted toplevels, names a
-dialog's parent (protocol version 3, which no compositor here does) and reports every request it
+dialog's parent (protocol version 3, as labwc does) and reports every request it
 takes; and on sway, whose own log of the requests it took shows when they came."""
 import shutil
 import unittest
@@ -8,7 +8,7 @@ import unittest
 from requirements import needs
 from wayland_fixture import WaylandTestClient, WindowSteps
 from wayland_session import ScriptedCompositor, SwaySession
-from x11_fixture import driver, wait_until
+from x11_fixture import WINDOW_DRIVER, driver, spawned, wait_until
 
 
 class Scripted(WindowSteps, unittest.TestCase):
@@ -101,6 +101,38 @@ class Scripted(WindowSteps, unittest.TestCase):
                          requests)
         self.assertEqual([n for _, n, r in requests if r == "set_minimized"], [owner])
         self.assertNotIn(others_dialog, [n for _, n, _ in requests])
+
+    def test_the_dialog_a_run_saw_active_last_is_raised_for_its_owner(self):
+        owner = self.compositor.toplevel("dialog owner")
+        first = self.compositor.toplevel("first dialog", parent=owner)
+        second = self.compositor.toplevel("second dialog", parent=owner)
+        cover = self.compositor.toplevel("dialog cover", states="activated")
+        handle = self.handles("dialog")["dialog owner"]
+
+        def raised():
+            # The raise runs on after the line: its two activate requests (before and after the
+            # restore) are what it asked for.
+            seen = []
+            self.assertTrue(wait_until(lambda: len(seen.__iadd__(
+                [n for _, n, r in self.compositor.requests() if r == "activate"])) >= 2))
+            return seen
+        self.compositor.requests()
+        with spawned([WINDOW_DRIVER, "activate", handle, "--repeat", 3], self.env) as run_on:
+            # None seen active yet: the newest.
+            self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
+            self.assertEqual(set(raised()), {second})
+            # The first one used since: it, not the one raised last.
+            for dialog in (first, second):
+                for used in (dialog, cover):
+                    for n in (owner, first, second, cover):
+                        self.compositor.command("state %d %s" % (
+                            n, "activated" if n == used else "-"))
+                run_on.stdin.write(b"\n")
+                run_on.stdin.flush()
+                self.assertEqual(run_on.stdout.readline(), b"activate window %d\n" % handle)
+                self.assertEqual(set(raised()), {dialog})
+            run_on.stdin.close()
+            self.assertEqual((run_on.wait(timeout=10), run_on.stderr.read()), (0, b""))
 
 
 @needs(shutil.which("sway"), "needs sway (deps/test.txt)")

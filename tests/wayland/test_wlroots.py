@@ -1,5 +1,5 @@
 """The Win32 window calls on wlroots-family compositors, one table of cases run on sway (wlroots
-itself) and on Mir with the same protocol, each headless, with our own Wayland test client as the
+itself), labwc (wlroots too) and on Mir with the same protocol, each headless, with our own Wayland test client as the
 windows and as an observer of the compositor's toplevel list."""
 import os
 import shutil
@@ -9,20 +9,27 @@ import unittest
 from requirements import needs
 from wayland_fixture import (FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps,
                              colliding_titles)
-from wayland_session import MirSession, SwaySession
+from wayland_session import LabwcSession, MirSession, SwaySession, labwc_rows
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
 
 LOST = b"lost the connection to Wayland display"
+# Left out where the release does not package labwc (Debian 12).
+LABWC_ROWS = labwc_rows()
 
 
 class WlrootsCases(WindowSteps):
     """The cases; a subclass names the compositor (session) and how it differs."""
     session = None
-    # Mir honours minimize and reports the state; sway ignores the request.
+    # Mir and labwc honour minimize and report the state; sway ignores the request.
     honours_minimize = False
     # wlroots lists the newest toplevel first: places among equal titles never shift when a
     # window is opened. Mir lists in stacking order.
     lists_newest_first = False
+    # The release from which the compositor (wlroots from 0.18) ends a client that gives a title
+    # of invalid UTF-8; None: never.
+    refuses_invalid_titles_from = None
+    # The compositor sends the parent event (protocol version 3) for a dialog.
+    names_parents = False
 
     @classmethod
     def setUpClass(cls):
@@ -31,6 +38,10 @@ class WlrootsCases(WindowSteps):
         cls.client = WaylandTestClient(cls.env)
         cls.addClassCleanup(cls.client.close)
         cls.client.observe()
+
+    def refuses_invalid_titles(self):
+        since = self.refuses_invalid_titles_from
+        return since is not None and self.compositor.version() >= since
 
     def toplevel_events(self, seconds, title):
         """The compositor's state reports for that title within the next seconds."""
@@ -57,21 +68,36 @@ class WlrootsCases(WindowSteps):
         self.assertEqual(self.listing("nothing has this title"), [])
 
     def test_hostile_titles_reach_the_terminal_as_utf8_without_controls(self):
-        # Any program may set its title: C1 controls raw and encoded (an OSC that renames an
-        # 8-bit terminal), invalid UTF-8, and a character cut at the 1023 bytes kept.
+        # Any program may set its title: C1 controls encoded (an OSC that renames an 8-bit
+        # terminal), escapes, and a character cut at the 1023 bytes kept.
         cut = b"hostile cut " + b"x" * (1023 - 12 - 2) + "\u20ac".encode()
         titles = [
-            (b"hostile c1 \x9d2;HIJACK\x9c \xc2\x9d2;HIJACK\xc2\x9c",
-             "hostile c1 ?2;HIJACK? ?2;HIJACK?"),
-            (b"hostile invalid \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82 \x1b[2J",
-             "hostile invalid ?? ??? ???? ?? ?[2J"),
+            (b"hostile c1 \xc2\x9d2;HIJACK\xc2\x9c \x1b[2J", "hostile c1 ?2;HIJACK? ?[2J"),
             ("hostile caf\u00e9 \u7d42\u7aef \U0001f680".encode(),
              "hostile caf\u00e9 \u7d42\u7aef \U0001f680"),
             (cut, cut[:1021].decode() + "??"),
         ]
+        # Raw C1 controls and invalid UTF-8, from a client of their own: one the compositor
+        # ends for them has nothing listed.
+        invalid = [
+            (b"hostile raw c1 \x9d2;HIJACK\x9c", "hostile raw c1 ?2;HIJACK?"),
+            (b"hostile invalid \xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82",
+             "hostile invalid ?? ??? ???? ??"),
+        ]
         windows = [self.client.create(title) for title, _ in titles]
+        sender = WaylandTestClient(self.env)
+        self.addCleanup(sender.close)
+        refused = self.refuses_invalid_titles()
+        for title, _ in invalid:
+            if refused:
+                with self.assertRaisesRegex(RuntimeError, "wayland_test_client ended"):
+                    sender.create(title)
+                break
+            sender.create(title)
+        self.assertEqual(sender.proc.poll() is not None, refused)
         listed = self.listing("hostile ")
-        self.assertCountEqual([t for _, t in listed], [p for _, p in titles])
+        self.assertCountEqual([t for _, t in listed],
+                              [p for _, p in titles + ([] if refused else invalid)])
         # The countdown's line, for the window in front.
         handle = dict((t, h) for h, t in listed)[titles[0][1]]
         self.activate(handle)
@@ -201,22 +227,49 @@ class WlrootsCases(WindowSteps):
             lambda: self.client.listed_states("minimized target") == {"activated"}))
         self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
 
-    def test_owner_of_a_dialog_is_raised_itself(self):
-        # Neither compositor names a dialog's parent (sway sends none, Mir has protocol version
-        # 2), so the owner stands in for its last active pop-up.
+    def test_owned_dialog_is_raised_where_the_compositor_names_its_owner(self):
+        # labwc names a dialog's parent: the dialog used last stands in for its owner, the newest
+        # while pktraise has seen none active. sway sends no parent, Mir has protocol version 2:
+        # the owner stands for itself.
         owner = self.client.create("dialog owner")
-        self.client.create("owned dialog", parent=owner)
-        self.client.create("dialog cover")
-        handle = self.handle_of("dialog owner")
-        self.assertEqual(driver(self.env, "popup", handle).stdout, b"%d\n" % handle)
-        self.activate(handle)
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(owner)))
+        first = self.client.create("first dialog", parent=owner)
+        self.client.create("second dialog", parent=owner)
+        cover = self.client.create("dialog cover")
+        handles = {t: self.handle_of(t) for t in
+                   ("dialog owner", "first dialog", "second dialog", "dialog cover")}
+        named = self.names_parents
+
+        def popup():
+            return int(driver(self.env, "popup", handles["dialog owner"]).stdout)
+
+        def alone_active(raised):
+            # The compositor's list settles on that window alone, as the next case expects.
+            for title in handles:
+                self.assertTrue(wait_until(lambda: self.client.listed_states(title) ==
+                                           ({"activated"} if title == raised else set())), title)
+        self.assertEqual(popup(), handles["second dialog" if named else "dialog owner"])
+        self.make_active(first, "first dialog")
+        self.assertEqual(popup(), handles["first dialog" if named else "dialog owner"])
+        self.make_active(cover, "dialog cover")
+        activated = b"activate window %d\n" % handles["dialog owner"]
+        with spawned([WINDOW_DRIVER, "activate", handles["dialog owner"], "--repeat", 2],
+                     self.env) as run_on:
+            self.assertEqual(run_on.stdout.readline(), activated)
+            alone_active("second dialog" if named else "dialog owner")
+            # Used while this run goes on, the first dialog is the one it raises next.
+            self.make_active(first, "first dialog")
+            self.make_active(cover, "dialog cover")
+            run_on.stdin.write(b"\n")
+            run_on.stdin.close()
+            self.assertEqual(run_on.stdout.readline(), activated)
+            self.assertEqual((run_on.wait(timeout=10), run_on.stderr.read()), (0, b""))
+        alone_active("first dialog" if named else "dialog owner")
 
     def test_stale_handles_print_the_line_and_nothing_else(self):
         gone = self.client.create("closed before the match")
         handle = self.handle_of("closed before the match")
         self.client.command("destroy %d" % gone)
-        self.client.drain_events()
+        self.client.settle()
         for stale in (handle, 0, -1, 0x1FFFFFFF, LAST_HANDLE):
             for mode in ((), ("--flash",)):
                 with self.subTest(handle=stale, mode=mode):
@@ -282,6 +335,17 @@ class WlrootsCases(WindowSteps):
 class Sway(WlrootsCases, unittest.TestCase):
     session = SwaySession
     lists_newest_first = True
+    refuses_invalid_titles_from = (1, 10)
+
+
+if LABWC_ROWS:
+    @needs(shutil.which("labwc"), "needs labwc (deps/test.txt)")
+    class Labwc(WlrootsCases, unittest.TestCase):
+        session = LabwcSession
+        honours_minimize = True
+        lists_newest_first = True
+        refuses_invalid_titles_from = (0, 8)
+        names_parents = True
 
 
 @needs(shutil.which("miral-shell"), "needs Mir's miral-shell (deps/test.txt)")
@@ -330,6 +394,12 @@ class CompositorLoss:
 @needs(shutil.which("sway"), "needs sway (deps/test.txt)")
 class SwayLoss(CompositorLoss, unittest.TestCase):
     session = SwaySession
+
+
+if LABWC_ROWS:
+    @needs(shutil.which("labwc"), "needs labwc (deps/test.txt)")
+    class LabwcLoss(CompositorLoss, unittest.TestCase):
+        session = LabwcSession
 
 
 @needs(shutil.which("miral-shell"), "needs Mir's miral-shell (deps/test.txt)")

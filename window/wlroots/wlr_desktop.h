@@ -42,13 +42,15 @@ HWND GetForegroundWindow();
 // Its state holds `minimized`.
 BOOL IsIconic(HWND window);
 // The minimize command: set_minimized, then a wait of at most a second for the state to hold
-// `minimized`. A compositor may ignore the request (sway does, and never reports the state); one
-// that answers a round trip made after the request without a state event for the toplevel has
-// done so, and the call returns at once rather than wait in vain. Returns 0.
+// `minimized` (Mir and labwc honour it). A compositor may ignore the request (sway does, and never
+// reports the state); one that answers a round trip made after the request without a state event
+// for the toplevel has done so, and the call returns at once rather than wait in vain. Returns 0.
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Among the toplevels whose parent event (version 3) named this one: the activated one, else the
-// one announced last; window when there are none. sway 1.7 sends no parent even for a dialog,
-// and Mir offers version 2, which has no parent event: there the answer is always window.
+// one this connection saw activated last, else the one announced last; window when there are
+// none. labwc names a dialog's parent; sway (1.7, 1.10)
+// sends none even for a dialog, and Mir offers version 2, which has no parent event: there the
+// answer is always window.
 HWND GetLastActivePopup(HWND window);
 // activate on the seat, then a wait of at most a second for `activated`. There is no stacking
 // order in the protocol: activating is what raises a window.

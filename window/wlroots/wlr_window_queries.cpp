@@ -46,18 +46,18 @@ HWND wlr::GetLastActivePopup(HWND window) {
     if (!owner) {
         return window;
     }
-    WlrToplevel* popup = nullptr;
+    // The protocol keeps no activation history: the active dialog, else the one this run saw
+    // active last, else the newest stands in for the one used last.
+    const WlrToplevel* popup = nullptr;
+    uint64_t popup_recency = 0;
     for (const auto& toplevel : toplevels.list) {
         if (toplevel->closed || toplevel->parent != owner) {
             continue;
         }
-        if (toplevel->activated) {
-            return toplevel->handle;
-        }
-        // The protocol keeps no activation history; the newest dialog (the first one listed)
-        // stands in for it.
-        if (!popup) {
+        const uint64_t recency = toplevels.recency(*toplevel);
+        if (!popup || recency > popup_recency) {
             popup = toplevel.get();
+            popup_recency = recency;
         }
     }
     return popup ? popup->handle : window;
