@@ -57,6 +57,7 @@ install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 package: build
+	./scripts/install-deps.sh package
 	cd $(BUILD) && cpack -G DEB
 
 clean:
