@@ -135,7 +135,10 @@ class FloodOfMatches(unittest.TestCase):
             make_active(session.env, cover)
             client.command("observe")
             frame = (b"xx" + MARK).hex()
-            script = ";".join(["dev=eth1||"] + ["frame=" + frame] * burst +
+            # The rest of the burst once the first raise is at work: frames that come before the
+            # raise thread takes the first one fold into that raise itself.
+            script = ";".join(["dev=eth1||", "frame=" + frame, "wait=stdin"] +
+                              ["frame=" + frame] * (burst - 1) +
                               ["wait=stdin", "frame=" + frame, "wait=stdin", "loop=end"])
             # Stopped, the manager answers nothing: each raise waits out its bounds, seconds.
             session.procs[-1].send_signal(signal.SIGSTOP)
@@ -147,14 +150,19 @@ class FloodOfMatches(unittest.TestCase):
             lines = Lines(proc.stdout)
             self.assertEqual(lines.next(), NOTE.encode())
             line = b"activate window %d\n" % target
-            for _ in range(burst):
-                self.assertEqual(lines.next(timeout=5), line)
 
             def minimizes():
                 return [e for e in client.drain_events()
                         if e.startswith("event message WM_CHANGE_STATE %d " % target)]
-            # The first raise began with the first frame; all the others came while it waited.
             seen = []
+            self.assertEqual(lines.next(timeout=5), line)
+            self.assertTrue(wait_until(lambda: len(seen.extend(minimizes()) or seen) >= 1,
+                                       timeout=20), seen)
+            # The first raise is waiting for the manager: all the others come meanwhile.
+            proc.stdin.write(b"\n")
+            proc.stdin.flush()
+            for _ in range(burst - 1):
+                self.assertEqual(lines.next(timeout=5), line)
             self.assertTrue(wait_until(lambda: len(seen.extend(minimizes()) or seen) >= 2,
                                        timeout=20), seen)
             time.sleep(4)

@@ -94,6 +94,9 @@ class WlrootsCases(WindowSteps):
                     sender.create(title)
                 break
             sender.create(title)
+        if refused:
+            # Its output has ended; its exit may come a moment later.
+            sender.proc.wait(timeout=10)
         self.assertEqual(sender.proc.poll() is not None, refused)
         listed = self.listing("hostile ")
         self.assertCountEqual([t for _, t in listed],
