@@ -58,11 +58,18 @@ class XWaylandCases:
         return found[0] if found else None
 
     def behind(self, title):
-        """A window of that title behind a cover that is active."""
-        target = self.client.create(net_name=title)
-        cover = self.client.create(net_name=title + " cover")
-        self.assertTrue(wait_until(lambda: self.active() == cover))
-        return target, cover
+        """A window of that title behind a cover that is active. Now and then sway 1.10 never
+        takes a new X window into its tree (4 in about 36 loaded runs, not pktraise's doing):
+        such a pair is made again."""
+        for _ in range(3):
+            target = self.client.create(net_name=title)
+            cover = self.client.create(net_name=title + " cover")
+            if wait_until(lambda: self.active() == cover and
+                          self.sway_says(title, "id") is not None, timeout=10, step=0.1):
+                return target, cover
+            self.client.command("destroy %d" % cover)
+            self.client.command("destroy %d" % target)
+        self.fail("sway did not show %r and its cover" % title)
 
     def match_raises(self, target, env):
         """pktraise with scripted frames: one that holds the capture string."""
