@@ -130,6 +130,19 @@ def empty_session_bus():
             bus.wait()
 
 
+def as_uid(uid, argv):
+    """argv run as that uid (and its group), with no other groups."""
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups", *argv]
+
+
+def headless_wlroots_env(runtime_dir):
+    """The whole environment of a wlroots compositor on its headless backend, drawing in
+    software, with no input devices; runtime_dir is its home too."""
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
+            "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
+            "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+
+
 def offered_by_the_release(package):
     """The machine's package lists know the Debian package. A row for a desktop that the release
     does not ship (labwc is not in Debian 12) is left out there, rather than failed or skipped;
@@ -172,8 +185,7 @@ class _BusSession(_Session):
         """argv run as the session's user."""
         if self.user is None:
             return list(argv)
-        return ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
-                "--clear-groups", *argv]
+        return as_uid(self.user, argv)
 
     def _wait(self, condition, failure, timeout=30):
         """Waits until condition() holds; raises with failure (and the tail of the log) when it
@@ -236,16 +248,13 @@ class SwaySession(_Session):
             else:
                 f.write("xwayland disable\n")
             f.write(self.config + "\n")
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
-               "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
-               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
+        env = headless_wlroots_env(runtime_dir)
         if self.protocol_log:
             env["WAYLAND_DEBUG"] = "server"
         argv = ["sway", "-c", config]
         if as_root:
             os.chmod(config, 0o644)
-            argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
-                    *argv]
+            argv = as_uid(NOBODY, argv)
         self._start(argv, env)
         if self.xwayland:
             deadline = time.monotonic() + 20
@@ -270,14 +279,8 @@ class LabwcSession(_Session):
         as_root = os.geteuid() == 0
         runtime_dir = self._runtime_dir(owner=NOBODY if as_root else None)
         os.chmod(runtime_dir, 0o700)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime_dir,
-               "XDG_RUNTIME_DIR": runtime_dir, "WLR_BACKENDS": "headless",
-               "WLR_RENDERER": "pixman", "WLR_LIBINPUT_NO_DEVICES": "1"}
-        argv = ["labwc"]
-        if as_root:
-            argv = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
-                    *argv]
-        self._start(argv, env)
+        argv = as_uid(NOBODY, ["labwc"]) if as_root else ["labwc"]
+        self._start(argv, headless_wlroots_env(runtime_dir))
         return self
 
 
