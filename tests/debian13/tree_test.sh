@@ -2,7 +2,8 @@
 # The Debian 13 rows' two steps, run from the host's suite:
 #   tree_test.sh setup KEY [DEB RELEASE]
 #                             makes or refreshes the Debian 13 tree, then builds pktraise from this
-#                             checkout in the tree at /build/KEY (and its Windows build in win32/);
+#                             checkout in the tree at /build/KEY (the Windows build is the Wine
+#                             rows' own fixture, wine.cross_build);
 #                             DEB, the host's package built on Debian RELEASE, is copied in for the
 #                             tree's packaging.DebianRELEASEBuildTest
 #   tree_test.sh row KEY NAME runs the test NAME of that build, in the tree
@@ -41,7 +42,6 @@ case "$step" in
             set -e
             cmake -S /src -B "$0" -DPKTRAISE_STRICT_TESTS=ON "${@}" >/dev/null
             cmake --build "$0" -j "$(nproc)"
-            JOBS=$(nproc) /src/scripts/build-windows.sh "$0/win32"
             echo "debian13: pktraise built in the tree in $SECONDS s ($0)"' "$build" "${other_release[@]}"
         ;;
     row)
