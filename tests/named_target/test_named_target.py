@@ -188,6 +188,13 @@ class Gnome(WaylandDesktop, unittest.TestCase):
         # Past the overview the shell starts in.
         cls.desktop.set_overview(False)
 
+    def open_window(self, title, app):
+        # mutter focuses every new window, at times only after the next one was made active, which
+        # then loses the focus to it (as in the GNOME tests): that focus is waited for.
+        window = super().open_window(title, app)
+        self.assertTrue(wait_until(lambda: "active" in (self.desktop.states(title) or ())))
+        return window
+
 
 if __name__ == "__main__":
     unittest.main()
