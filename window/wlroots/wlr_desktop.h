@@ -48,9 +48,8 @@ BOOL IsIconic(HWND window);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Among the toplevels whose parent event (version 3) named this one: the activated one, else the
 // one this connection saw activated last, else the one announced last; window when there are
-// none. labwc names a dialog's parent; sway (1.7, 1.10)
-// sends none even for a dialog, and Mir offers version 2, which has no parent event: there the
-// answer is always window.
+// none. labwc names a dialog's parent; sway (1.7, 1.10) sends none even for a dialog, and Mir
+// offers version 2, which has no parent event: there the answer is always window.
 HWND GetLastActivePopup(HWND window);
 // activate on the seat, then a wait of at most a second for `activated`. There is no stacking
 // order in the protocol: activating is what raises a window.
