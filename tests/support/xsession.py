@@ -31,12 +31,14 @@ class XSession:
     def __enter__(self):
         self.tmp = tempfile.mkdtemp(prefix="pktraise-x-")
         read_fd, write_fd = os.pipe()
+        xvfb_log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
         xvfb = subprocess.Popen(
             # -noreset: an X server that resets whenever its last client leaves turns away a
             # client now and then while it does (4 in 400 short connections, measured).
             ["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset", "-screen", "0",
              self.screen, *self.extra_args],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(write_fd,), stdout=xvfb_log, stderr=subprocess.STDOUT)
+        xvfb_log.close()
         os.close(write_fd)
         self.procs.append(xvfb)
         number = b""
@@ -48,8 +50,10 @@ class XSession:
                     break
                 number += chunk
         if not number.strip():
+            with open(os.path.join(self.tmp, "xvfb.log"), "rb") as log:
+                said = log.read().decode(errors="replace").strip().splitlines()[-8:]
             self.__exit__(None, None, None)
-            raise RuntimeError("Xvfb did not start")
+            raise RuntimeError("Xvfb did not start: %s" % " / ".join(said))
         self.display = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.display)
         self.env.pop("XAUTHORITY", None)
