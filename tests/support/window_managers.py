@@ -25,6 +25,8 @@ Each row's fields:
                 Above), so that BringWindowToTop cannot leave it minimized
   known_limit   why it cannot start on this machine, or None: a manager that does not start is a
                 failure under make test unless this says why
+  settled       a line of its log by which it has done the start-up work that it puts off until
+                it is first idle, or None: announcing itself is enough
 """
 import collections
 import shutil
@@ -32,7 +34,7 @@ import shutil
 Manager = collections.namedtuple(
     "Manager",
     "command files env iconifies app_request blink lets_go_of_minimized desktops raise_restores "
-    "known_limit")
+    "known_limit settled")
 
 
 RESTACKS = ("restacks", "kept")
@@ -41,10 +43,10 @@ IGNORED = ("ignored", "kept")
 
 def row(command, files=None, env=None, iconifies=True, app_request="activates",
         blink=None, lets_go_of_minimized=True, desktops=True, raise_restores=False,
-        known_limit=None):
+        known_limit=None, settled=None):
     blink = blink or {"active": RESTACKS, "background": RESTACKS}
     return Manager(command, files or {}, env or {}, iconifies, app_request, blink,
-                   lets_go_of_minimized, desktops, raise_restores, known_limit)
+                   lets_go_of_minimized, desktops, raise_restores, known_limit, settled)
 
 
 MANAGERS = {
@@ -57,8 +59,14 @@ MANAGERS = {
               iconifies=False, desktops=False,
               blink={"active": IGNORED, "background": ("ignored", "target")}),
     # Each field measured alike on mutter 43 (Debian 12) and 48 (Debian 13), whose frames are
-    # another client's (mutter-x11-frames), and on kwin_x11 5.27 and 6.3.
-    "mutter": row(["mutter", "--x11", "--replace", "--sm-disable"], app_request="attention"),
+    # another client's (mutter-x11-frames), and on kwin_x11 5.27 and 6.3. Once first idle, mutter
+    # applies the key bindings and the mouse button modifier read from the settings by grabbing
+    # every window's keys and buttons again, 48 without the click-to-focus grab of an unfocused
+    # window's frame: a click on the title bar of a window made before then did nothing (1 run
+    # in 15, loaded), so windows are made only after it.
+    "mutter": row(["mutter", "--x11", "--replace", "--sm-disable"], app_request="attention",
+                  env={"MUTTER_DEBUG": "prefs"},
+                  settled="PREFS: Notifying listeners that pref KEYBINDINGS changed"),
     "kwin_x11": row(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N"},
                     app_request="attention",
                     blink={"active": RESTACKS, "background": ("stays-down", "kept")}),

@@ -97,17 +97,26 @@ class XSession:
                                   stdin=subprocess.DEVNULL, start_new_session=True)
         self.procs.append(wm)
         deadline = time.monotonic() + 20
+        announced = False
         while time.monotonic() < deadline and wm.poll() is None:
-            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
-                                 capture_output=True, text=True, timeout=10).stdout
-            if "window id" in out:
+            if not announced:
+                out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                                     env=self.env, capture_output=True, text=True,
+                                     timeout=10).stdout
+                announced = "window id" in out
+            if announced and (manager.settled is None or self.wm_log_says(manager.settled)):
                 return
             time.sleep(0.05)
         with open(log_path, "rb") as log:
             said = log.read().decode(errors="replace").strip().splitlines()[-6:]
         reason = "exited with status %s" % wm.returncode if wm.poll() is not None else \
+            "did not settle within 20 s (no %r in its log)" % manager.settled if announced else \
             "did not announce itself within 20 s"
         raise WindowManagerDidNotStart("%s %s: %s" % (self.wm, reason, " / ".join(said)))
+
+    def wm_log_says(self, line):
+        with open(os.path.join(self.tmp, "wm.log"), "rb") as log:
+            return line.encode() in log.read()
 
     def __exit__(self, *exc):
         for proc in reversed(self.procs):
