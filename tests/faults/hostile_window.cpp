@@ -7,7 +7,8 @@
 //   stay                 never
 //   on-minimize-request  when the ICCCM minimize request for it passes the root, before the
 //                        window manager has acted on it
-//   when-minimized       when its WM_STATE has become Iconic, before anyone restores it
+//   when-minimized       when the window manager has made it Iconic (its WM_STATE's first
+//                        change after a minimize request), before anyone restores it
 //   on-activate-request  when a _NET_ACTIVE_WINDOW request for it passes the root
 #include <poll.h>
 #include <unistd.h>
@@ -101,8 +102,8 @@ int main(int argc, char** argv) {
     request.window = cover;
     request.type = active;
     request.data.data32[0] = 2;
-    for (int waited_ms = 0; waited_ms < 5000 && active_window(screen->root, active) != cover;
-         waited_ms += 10) {
+    int waited_ms = 0;
+    for (; waited_ms < 15000 && active_window(screen->root, active) != cover; waited_ms += 10) {
         if (waited_ms % 500 == 0) {
             xcb_send_event(c, 0, screen->root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
@@ -112,10 +113,14 @@ int main(int argc, char** argv) {
         }
         usleep(10000);
     }
+    if (waited_ms >= 15000) {
+        std::fprintf(stderr, "hostile_window: the cover did not become active within 15 s\n");
+    }
     std::printf("%u\n", target);
     std::fflush(stdout);
 
     bool alive = true;
+    bool minimize_requested = false;
     pollfd fds[2] = {{0, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -123,18 +128,16 @@ int main(int argc, char** argv) {
             bool close = false;
             if (type == XCB_CLIENT_MESSAGE) {
                 auto* m = reinterpret_cast<xcb_client_message_event_t*>(event);
+                minimize_requested |= m->window == target && m->type == change_state;
                 close = m->window == target &&
                         ((mode == "on-minimize-request" && m->type == change_state) ||
                          (mode == "on-activate-request" && m->type == active));
             } else if (type == XCB_PROPERTY_NOTIFY && mode == "when-minimized") {
+                // The window manager's first WM_STATE change after the request is the Iconic
+                // one. Its value is not read: on a loaded machine pktraise had restored the
+                // window (Normal again) before this event was looked at.
                 auto* p = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                if (p->window == target && p->atom == wm_state) {
-                    xcb_get_property_reply_t* r = xcb_get_property_reply(
-                        c, xcb_get_property(c, 0, target, wm_state, wm_state, 0, 2), nullptr);
-                    close = r && xcb_get_property_value_length(r) >= 4 &&
-                            *static_cast<uint32_t*>(xcb_get_property_value(r)) == 3;
-                    std::free(r);
-                }
+                close = minimize_requested && p->window == target && p->atom == wm_state;
             }
             std::free(event);
             if (close && alive) {
