@@ -208,7 +208,11 @@ class WlrootsCases(WindowSteps):
 
     def test_window_in_front_only_gets_the_line(self):
         target = self.client.create("front target")
+        # Both the window's own configure and the compositor's list: on a loaded machine sway
+        # reported the new window active to its list after the window (once in a run at -j13).
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+        self.assertTrue(wait_until(
+            lambda: "activated" in (self.client.listed_states("front target") or ())))
         handle = self.handle_of("front target")
         self.client.drain_events()
         self.activate(handle)
