@@ -79,8 +79,9 @@ xcb_atom_t atom(const char* name) {
     return a;
 }
 
-std::string atom_name(xcb_atom_t a) {
-    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+std::string atom_name(xcb_connection_t* connection, xcb_atom_t a) {
+    xcb_get_atom_name_reply_t* reply =
+        xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, a), nullptr);
     if (!reply) {
         return "?";
     }
@@ -153,7 +154,7 @@ void handle_event(xcb_generic_event_t* e) {
     if (type == XCB_CLIENT_MESSAGE) {
         auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
         std::ostringstream line;
-        line << "event message " << atom_name(m->type) << ' ' << m->window << ' '
+        line << "event message " << atom_name(c, m->type) << ' ' << m->window << ' '
              << m->data.data32[0] << ' ' << m->data.data32[1] << ' ' << m->data.data32[2];
         say(line.str());
     } else if (type == XCB_PROPERTY_NOTIFY) {
@@ -211,6 +212,11 @@ void report_restacks(const uint8_t* data, int length, uint32_t client) {
     });
 }
 
+// The recording thread's own connection for atom names. A reply awaited on the main connection
+// from that thread took in the main loop's events meanwhile, which then sat in xcb's queue while
+// the main thread waited on the socket for them (a create never saw its MapNotify).
+xcb_connection_t* names = nullptr;
+
 // Recorded SendEvent requests: the client messages among them.
 void report_messages(const uint8_t* data, int length, uint32_t client) {
     each_request(data, length, [client](uint32_t time, const uint8_t* request, int size) {
@@ -222,7 +228,7 @@ void report_messages(const uint8_t* data, int length, uint32_t client) {
         }
         std::ostringstream line;
         line << "event sent " << time << ' ' << read32(event + 4) << ' '
-             << atom_name(read32(event + 8)) << ' ' << client;
+             << atom_name(names, read32(event + 8)) << ' ' << client;
         say(line.str());
     });
 }
@@ -298,6 +304,18 @@ bool wait_for_structure_event(xcb_window_t w, uint8_t type, int timeout_ms = -1)
     }
 }
 
+// Where the window is and whether it is mapped, for an error.
+std::string tree_of(xcb_window_t w) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr);
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    std::string text = "parent " + std::to_string(tree ? tree->parent : 0) + ", map state " +
+                       std::to_string(attributes ? attributes->map_state : -1);
+    free(tree);
+    free(attributes);
+    return text;
+}
+
 void command(const std::string& text) {
     std::istringstream in(text);
     std::string verb;
@@ -328,7 +346,10 @@ void command(const std::string& text) {
                                 XCB_ATOM_ATOM, 32, 1, &dialog);
         }
         xcb_map_window(c, w);
-        wait_for_structure_event(w, XCB_MAP_NOTIFY);
+        if (!wait_for_structure_event(w, XCB_MAP_NOTIFY, 8000)) {
+            say("error window " + std::to_string(w) + " not mapped after 8 s: " + tree_of(w));
+            return;
+        }
         // A window manager answers a ConfigureWindow that changes nothing once it has handled
         // the map (in order), focusing the new window included: set-ups then start settled.
         // mutter never answers it for a managed window, hence the bound.
@@ -452,7 +473,12 @@ void command(const std::string& text) {
         say(start_recording(XCB_CONFIGURE_WINDOW, report_restacks) ? "ok"
                                                                    : "error no RECORD extension");
     } else if (verb == "record-messages") {
-        say(start_recording(XCB_SEND_EVENT, report_messages) ? "ok" : "error no RECORD extension");
+        if (!names) {
+            names = xcb_connect(nullptr, nullptr);
+        }
+        say(!xcb_connection_has_error(names) && start_recording(XCB_SEND_EVENT, report_messages)
+                ? "ok"
+                : "error no RECORD extension");
     } else if (verb == "settle") {
         xcb_window_t w = 0;
         in >> w;
