@@ -53,6 +53,9 @@ class WineEndToEnd(unittest.TestCase):
         self.net.send_segments([b"no marker here", b"before " + MARKER + b" after"])
         self.assertEqual(out.line(30), "activate window %d" % target)
         wait_for(lambda: self.host.focus_arrivals(target), "no focus for the target")
+        # The focus comes with BringWindowToTop, which activates the window still minimized;
+        # the restore follows (read in between once, on a loaded machine).
+        wait_for(lambda: self.host.state(target)["iconic"] == 0, "the target restored")
         state = self.host.state(target)
         self.assertEqual((state["foreground"], state["iconic"], state["minimize_commands"]),
                          (target, 0, 1))
