@@ -43,6 +43,16 @@ class WlrootsCases(WindowSteps):
         since = self.refuses_invalid_titles_from
         return since is not None and self.compositor.version() >= since
 
+    def wait_listed_active(self, title, behind=()):
+        """Waits until the compositor's list shows title active and the titles behind not: on a
+        loaded machine sway reported a new window's focus to its list after the window's own
+        configure, and a test that counts the list's events would take the late report for
+        pktraise's (once each in a run at -j13)."""
+        def listed(name):
+            return self.client.listed_states(name) or frozenset()
+        self.assertTrue(wait_until(lambda: "activated" in listed(title) and
+                                   not any("activated" in listed(b) for b in behind)))
+
     def toplevel_events(self, seconds, title):
         """The compositor's state reports for that title within the next seconds."""
         return [e.split(" ", 3)[2] for e in self.client.events_for(seconds)
@@ -208,11 +218,8 @@ class WlrootsCases(WindowSteps):
 
     def test_window_in_front_only_gets_the_line(self):
         target = self.client.create("front target")
-        # Both the window's own configure and the compositor's list: on a loaded machine sway
-        # reported the new window active to its list after the window (once in a run at -j13).
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
-        self.assertTrue(wait_until(
-            lambda: "activated" in (self.client.listed_states("front target") or ())))
+        self.wait_listed_active("front target")
         handle = self.handle_of("front target")
         self.client.drain_events()
         self.activate(handle)
@@ -332,6 +339,7 @@ class WlrootsCases(WindowSteps):
         self.client.create("blink target")
         self.client.create("blink cover")
         handle = self.handle_of("blink target")
+        self.wait_listed_active("blink cover", behind=("blink target",))
         self.client.drain_events()
         result = driver(self.env, "blink", handle)
         self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
