@@ -14,7 +14,9 @@
 //   destroy N
 //   observe                       binds zwlr_foreign_toplevel_manager_v1 and from then on reports
 //                                   event toplevel STATES TITLE
-//                                 on every change of any toplevel (STATES as below)
+//                                 on every change of a toplevel's states or title (STATES
+//                                 as below); a done that changes neither (an output entered,
+//                                 which sway sends late on a loaded machine) is not reported
 //   quit
 // Whenever the compositor configures window N, a line "event configure N STATES" is written:
 // STATES are the xdg_toplevel states, comma-separated (activated, maximized, fullscreen,
@@ -32,6 +34,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <wayland-client.h>
 
@@ -171,6 +174,7 @@ const xdg_wm_base_listener wm_base_listener = {on_ping};
 struct Observed {
     std::string title;
     std::string states = "-";
+    std::string reported;
 };
 
 const char* foreign_state_name(uint32_t state) {
@@ -196,7 +200,11 @@ void on_foreign_state(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* st
 }
 void on_foreign_done(void* data, zwlr_foreign_toplevel_handle_v1*) {
     auto* observed = static_cast<Observed*>(data);
-    say("event toplevel " + observed->states + " " + observed->title);
+    std::string line = "event toplevel " + observed->states + " " + observed->title;
+    if (line != observed->reported) {
+        say(line);
+        observed->reported = std::move(line);
+    }
 }
 void on_foreign_closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
     delete static_cast<Observed*>(data);
