@@ -15,8 +15,8 @@
 //   observe                       binds zwlr_foreign_toplevel_manager_v1 and from then on reports
 //                                   event toplevel STATES TITLE
 //                                 on every change of a toplevel's states or title (STATES
-//                                 as below); a done that changes neither (an output entered,
-//                                 which sway sends late on a loaded machine) is not reported
+//                                 as below); a done that changes neither (sway sent one late
+//                                 on a loaded machine, likely for an output) is not reported
 //   quit
 // Whenever the compositor configures window N, a line "event configure N STATES" is written:
 // STATES are the xdg_toplevel states, comma-separated (activated, maximized, fullscreen,
