@@ -109,7 +109,16 @@ class CommandLineTest(unittest.TestCase):
         ]
         for args in cases:
             with self.subTest(args=args):
-                self.assertEqual(wine.run(PKTRAISE_EXE, args), self.linux(args))
+                expected = self.linux(args)
+                got = wine.run(PKTRAISE_EXE, args)
+                # Once in about 50 loaded suite runs Wine 8 handed on nothing of what the
+                # program wrote (its status right, both streams empty; not seen again in 22
+                # runs side by side). These runs change nothing, so such a one runs again.
+                if got[1:] == ("", "") and expected[1:] != ("", ""):
+                    print("wine: %s: no output came through, run again" % " ".join(args),
+                          file=sys.stderr)
+                    got = wine.run(PKTRAISE_EXE, args)
+                self.assertEqual(got, expected)
 
     def test_version_and_usage(self):
         status, out, _ = wine.run(PKTRAISE_EXE, ["--version"])
