@@ -62,7 +62,7 @@ mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 mkdir -m 1777 "$root/tmp/.X11-unix" "$root/tmp/.ICE-unix"
 # An X server compiles its keymap into /var/lib/xkb/server-DISPLAY.xkm and deletes it once
 # loaded: two runs at once, each on display 0, took the file from one another (Xvfb: "Failed to
-# compile keymap", 1 start in 50 with twelve runs side by side).
+# compile keymap", 2 to 4 starts in 48 with twelve runs side by side).
 mount -t tmpfs -o mode=755 tmpfs "$root/var/lib/xkb"
 mkdir -p "$root/run/lock" "$root/run/netns"
 mount --bind "$src" "$root/src"

@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
     request.window = cover;
     request.type = active;
     request.data.data32[0] = 2;
+    constexpr int cover_limit_ms = 15000;
     int waited_ms = 0;
-    for (; waited_ms < 15000 && active_window(screen->root, active) != cover; waited_ms += 10) {
+    for (; waited_ms < cover_limit_ms && active_window(screen->root, active) != cover;
+         waited_ms += 10) {
         if (waited_ms % 500 == 0) {
             xcb_send_event(c, 0, screen->root,
                            XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT |
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
         }
         usleep(10000);
     }
-    if (waited_ms >= 15000) {
+    if (waited_ms >= cover_limit_ms) {
         std::fprintf(stderr, "hostile_window: the cover did not become active within 15 s\n");
     }
     std::printf("%u\n", target);

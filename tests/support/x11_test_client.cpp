@@ -476,9 +476,11 @@ void command(const std::string& text) {
         if (!names) {
             names = xcb_connect(nullptr, nullptr);
         }
-        say(!xcb_connection_has_error(names) && start_recording(XCB_SEND_EVENT, report_messages)
-                ? "ok"
-                : "error no RECORD extension");
+        if (xcb_connection_has_error(names)) {
+            say("error cannot connect for atom names");
+            return;
+        }
+        say(start_recording(XCB_SEND_EVENT, report_messages) ? "ok" : "error no RECORD extension");
     } else if (verb == "settle") {
         xcb_window_t w = 0;
         in >> w;

@@ -31,7 +31,8 @@ class XSession:
     def __enter__(self):
         self.tmp = tempfile.mkdtemp(prefix="pktraise-x-")
         read_fd, write_fd = os.pipe()
-        xvfb_log = open(os.path.join(self.tmp, "xvfb.log"), "wb")
+        xvfb_log_path = os.path.join(self.tmp, "xvfb.log")
+        xvfb_log = open(xvfb_log_path, "wb")
         xvfb = subprocess.Popen(
             # -noreset: an X server that resets whenever its last client leaves turns away a
             # client now and then while it does (4 in 400 short connections, measured).
@@ -50,7 +51,7 @@ class XSession:
                     break
                 number += chunk
         if not number.strip():
-            with open(os.path.join(self.tmp, "xvfb.log"), "rb") as log:
+            with open(xvfb_log_path, "rb") as log:
                 said = log.read().decode(errors="replace").strip().splitlines()[-8:]
             self.__exit__(None, None, None)
             raise RuntimeError("Xvfb did not start: %s" % " / ".join(said))
@@ -104,7 +105,7 @@ class XSession:
                                      env=self.env, capture_output=True, text=True,
                                      timeout=10).stdout
                 announced = "window id" in out
-            if announced and (manager.settled is None or self.wm_log_says(manager.settled)):
+            if announced and (manager.settled is None or log_says(log_path, manager.settled)):
                 return
             time.sleep(0.05)
         with open(log_path, "rb") as log:
@@ -113,10 +114,6 @@ class XSession:
             "did not settle within 20 s (no %r in its log)" % manager.settled if announced else \
             "did not announce itself within 20 s"
         raise WindowManagerDidNotStart("%s %s: %s" % (self.wm, reason, " / ".join(said)))
-
-    def wm_log_says(self, line):
-        with open(os.path.join(self.tmp, "wm.log"), "rb") as log:
-            return line.encode() in log.read()
 
     def __exit__(self, *exc):
         for proc in reversed(self.procs):
@@ -127,6 +124,11 @@ class XSession:
             shutil.rmtree(self.tmp, ignore_errors=True)
             self.tmp = None
         return False
+
+
+def log_says(path, line):
+    with open(path, "rb") as log:
+        return line.encode() in log.read()
 
 
 def stop(proc):

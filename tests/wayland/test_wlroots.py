@@ -44,10 +44,9 @@ class WlrootsCases(WindowSteps):
         return since is not None and self.compositor.version() >= since
 
     def wait_listed_active(self, title, behind=()):
-        """Waits until the compositor's list shows title active and the titles behind not: on a
-        loaded machine sway reported a new window's focus to its list after the window's own
-        configure, and a test that counts the list's events would take the late report for
-        pktraise's (once each in a run at -j13)."""
+        """Waits until the compositor's list shows title active and the titles behind not: the
+        list may report a new window's focus after the window's own configure, and a test that
+        counts the list's events would take that late report for pktraise's doing."""
         def listed(name):
             return self.client.listed_states(name) or frozenset()
         self.assertTrue(wait_until(lambda: "activated" in listed(title) and
