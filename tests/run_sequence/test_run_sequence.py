@@ -6,6 +6,7 @@ Library failures that a real system cannot produce on demand come from the test 
 with the scripted stand-in capture library; everything else runs the real binary on the real
 libpcap, inside a private network namespace (needs root; skipped otherwise).
 """
+import contextlib
 import os
 import re
 import subprocess
@@ -16,6 +17,7 @@ import unittest
 from requirements import needs
 from netns import NetPair, have_netns
 from pktraise_run import run
+from x11_fixture import TestClient, our_orders, real_stacking, wait_until
 from xsession import XSession
 
 REAL = FAKE = None
@@ -164,6 +166,50 @@ class RunSequence(unittest.TestCase):
                         result)
         between = result.stdout[len(NOTE):-len("Unable to open network device: rpcap://eth1")]
         self.assertTrue(between == "" or between.startswith("You have 5 seconds"), result)
+
+
+class WindowSteps(unittest.TestCase):
+    """Where the target's steps stand among the others, seen on a real display under openbox:
+    only -1 asks for the countdown (any other negative -w is a handle), and the target is
+    blinked only once the capture is open."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = cls.enterClassContext(XSession(with_wm=True))
+        cls.client = cls.enterClassContext(contextlib.closing(TestClient(cls.session.env)))
+        cls.client.command("observe")
+
+    def test_countdown_only_for_minus_one_and_blink_only_once_open(self):
+        env = self.session.env
+        # The target above the other window: a blink lowers it to the bottom of the two.
+        other = self.client.create(net_name="steps other")
+        target = self.client.create(net_name="steps target")
+        windows = [other, target]
+        frame = "dev=eth1||;frame=%s" % b"xx".hex()
+        # name, script, -w, status, stdout, blinked
+        cases = [
+            ("device fails to open", "dev=eth1||;open=error", target, 1,
+             NOTE + "Unable to open network device: rpcap://eth1", False),
+            ("filter does not compile", "dev=eth1||;compile=error", target, 255,
+             NOTE + "Internal error: Unable to compile packet filter: ip and tcp\n", False),
+            ("filter not installed", "dev=eth1||;setfilter=error", target, 255,
+             NOTE + "Internal error: Unable to set packet filter.", False),
+            ("capture opens", frame, target, 1, NOTE + "activate window %d\n" % target, True),
+            # A countdown would print its ticks and the handle it took.
+            ("-w -5 is a handle", frame, -5, 1, NOTE + "activate window -5\n", False),
+            ("-w -2147483648 is a handle", frame, -2147483648, 1,
+             NOTE + "activate window -2147483648\n", False),
+        ]
+        for name, script, handle, status, stdout, blinked in cases:
+            with self.subTest(name):
+                self.assertTrue(wait_until(lambda: real_stacking(env, windows) == windows))
+                self.client.drain_events()
+                result = run([FAKE, "-c", "x", "-w", str(handle)], env, script)
+                self.assertEqual((result.status, result.stdout), (status, stdout), result)
+                events = self.client.drain_events()
+                lowered = [order for _, order in our_orders(events, windows)
+                           if order[0] == target]
+                self.assertEqual(bool(lowered), blinked, (windows, lowered, events))
 
 
 @needs(have_netns(), "needs root for a private network namespace")

@@ -201,6 +201,16 @@ def stacked_once(env, windows):
     return [window for _, window in reversed(order)]
 
 
+def our_orders(events, windows):
+    """(server time, our windows bottom to top) of every stacking change reported."""
+    orders = []
+    for event in events:
+        fields = event.split()
+        if fields[1] == "stacking":
+            orders.append((int(fields[2]), [int(w) for w in fields[3:] if int(w) in windows]))
+    return orders
+
+
 def wait_until(predicate, timeout=5.0, step=0.02):
     deadline = time.monotonic() + timeout
     while True:

@@ -1,14 +1,13 @@
 """The countdown pick and the confirmation blink on a real X display, under the window manager
-PKTRAISE_TEST_WM (openbox by default); and where the blink stands among the run's steps."""
+PKTRAISE_TEST_WM (openbox by default)."""
 import os
 import threading
 import time
 import unittest
 
-from pktraise_run import run as run_fake
 from xsession import XSession
-from x11_fixture import (MANAGER, PKTRAISE_FAKEPCAP, TEST_WM, WINDOW_DRIVER, TestClient,
-                         active_window, driver, frame_of, geometry, make_active, manager_session,
+from x11_fixture import (MANAGER, TEST_WM, WINDOW_DRIVER, TestClient, active_window, driver,
+                         frame_of, geometry, make_active, manager_session, our_orders,
                          real_stacking, run, spawned, under_test_wm, wait_until)
 
 HEADER = b"You have 5 seconds to bring the application into foreground. GOGOGO!\n"
@@ -45,16 +44,6 @@ class Arrivals:
             if wanted in got:
                 return arrived
         return None
-
-
-def our_orders(events, windows):
-    """(server time, our windows bottom to top) of every stacking change reported."""
-    orders = []
-    for event in events:
-        fields = event.split()
-        if fields[1] == "stacking":
-            orders.append((int(fields[2]), [int(w) for w in fields[3:] if int(w) in windows]))
-    return orders
 
 
 def restack_requests(events, window, manager_base):
@@ -221,44 +210,6 @@ class Blink(unittest.TestCase):
             with self.subTest(handle=handle):
                 result = driver(self.session.env, "blink", handle)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-
-
-class BlinkAmongTheSteps(unittest.TestCase):
-    """The whole program with the scripted capture library: the blink comes only once the capture
-    is open, and a negative -w other than -1 is a handle, not a request for the countdown."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = cls.enterClassContext(XSession(with_wm=True))
-        cls.client = TestClient(cls.session.env)
-        cls.client.command("observe")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.client.close()
-
-    def test_blink_only_after_the_capture_is_open(self):
-        env = self.session.env
-        target = self.client.create(net_name="steps target")
-        windows = [self.client.create(net_name="steps other"), target]
-        frame = "dev=eth1||;frame=%s" % b"xx".hex()
-        cases = [
-            ("device fails to open", "dev=eth1||;open=error", target, 1,
-             NOTE + "Unable to open network device: rpcap://eth1", False),
-            ("filter does not compile", "dev=eth1||;compile=error", target, 255,
-             NOTE + "Internal error: Unable to compile packet filter: ip and tcp\n", False),
-            ("capture opens", frame, target, 1, NOTE + "activate window %d\n" % target, True),
-            ("-w -5 is used as the handle", frame, -5, 1, NOTE + "activate window -5\n", False),
-        ]
-        for name, script, handle, status, stdout, blinks in cases:
-            with self.subTest(name):
-                make_active(env, target)
-                self.client.drain_events()
-                result = run_fake([PKTRAISE_FAKEPCAP, "-c", "x", "-w", str(handle)], env, script)
-                self.assertEqual((result.status, result.stdout), (status, stdout), result)
-                lowered = [order for _, order in our_orders(self.client.drain_events(), windows)
-                           if order[0] == target]
-                self.assertEqual(bool(lowered), blinks)
 
 
 if __name__ == "__main__":
