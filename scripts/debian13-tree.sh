@@ -100,8 +100,8 @@ for stale in "$new" "$old"; do
 done
 
 # Each step's output goes to the log; the first that fails ends the making with its name and the
-# log's tail. Steps are whole commands, not shell functions, which under `if` would run without
-# set -e and go on past a failure.
+# log's tail. A step is one command (in_new only wraps one): under `if` set -e is off, and a
+# function of several commands would go on past a failed one.
 step() {
     local what=$1 began=$SECONDS
     shift
