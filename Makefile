@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all build demo test run bench fuzz soak windows install package clean
+.PHONY: all build demo test run bench fuzz soak windows install uninstall package clean
 .NOTPARALLEL:
 
 # $(call build_with,PACKAGE GROUPS,EXTRA CMAKE FLAGS)
@@ -53,8 +53,12 @@ soak:
 	./scripts/soak.sh $(BUILD)
 
 # PREFIX is where the files belong; DESTDIR (empty by default) is a staging root prepended to it.
+# An install without DESTDIR is recorded in the build tree, from which make uninstall removes it.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" ./scripts/install.sh $(BUILD) "$(PREFIX)"
+
+uninstall:
+	./scripts/uninstall.sh $(BUILD) "$(PREFIX)"
 
 package: build
 	./scripts/install-deps.sh package

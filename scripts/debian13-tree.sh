@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Makes the suite's Debian 13 tree, or checks that the one there is current, and prints its path.
+#   debian13-tree.sh          make it when needed, print its path
+#   debian13-tree.sh --stamp  print the stamp a current tree holds, and make nothing
 # The tree is kept under PKTRAISE_DEBIAN13_CACHE (default /var/cache/pktraise-tests/debian13) and
-# made again when its package lists change: the stamp in it is a hash of deps/*.txt and of the
-# scripts that install them. It is made beside the kept one and renamed into place when whole.
+# made again when any of its inputs change: the stamp in it is a hash of deps/*.txt, both tree
+# scripts, the script that installs the packages and the release. It is made beside the kept one,
+# checked usable, and only then stamped and renamed into place.
 # PKTRAISE_DEBIAN13_MIRROR overrides the mirror taken from this machine's apt sources.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,11 +15,16 @@ suite=trixie
 groups=(build test windows)
 root=$cache/root
 
+stamp=$(cd "$here" &&
+        { sha256sum deps/*.txt scripts/debian13-tree.sh scripts/in-debian13-tree.sh \
+              scripts/install-deps.sh; echo "release $suite"; } | sha256sum | cut -d' ' -f1)
+if [ "${1-}" = --stamp ]; then
+    echo "$stamp"
+    exit 0
+fi
+
 [ "$(id -u)" -eq 0 ] || { echo "debian13-tree: needs root (debootstrap)" >&2; exit 1; }
 command -v debootstrap >/dev/null || { echo "debian13-tree: needs debootstrap (deps/test.txt)" >&2; exit 1; }
-
-stamp=$(cat "$here"/deps/*.txt "$here/scripts/debian13-tree.sh" "$here/scripts/install-deps.sh" |
-        sha256sum | cut -d' ' -f1)
 
 # The first Debian mirror in this machine's apt sources: a source of a Debian release's suite
 # itself (bookworm, not bookworm-updates), in one-line or deb822 form; deb.debian.org without one.
@@ -55,7 +63,8 @@ machine_mirror() {
 }
 
 current() {
-    [ -f "$root/.pktraise-stamp" ] && [ "$(cat "$root/.pktraise-stamp")" = "$stamp" ]
+    [ -x "$root/usr/bin/env" ] && [ -f "$root/.pktraise-stamp" ] &&
+        [ "$(cat "$root/.pktraise-stamp")" = "$stamp" ]
 }
 
 mkdir -p "$cache"
@@ -90,26 +99,39 @@ for stale in "$new" "$old"; do
     rm -rf --one-file-system "$stale"
 done
 
-make_tree() {
-    debootstrap --variant=minbase --include=ca-certificates "$suite" "$new" "$mirror"
-    echo "debian13-tree: debootstrap took $((SECONDS - start)) s"
-    # A tree that is made again rather than repaired: no need for dpkg to sync each file.
-    echo force-unsafe-io >"$new/etc/dpkg/dpkg.cfg.d/pktraise-unsafe-io"
-    [ -z "${http_proxy-}" ] || echo "Acquire::http::Proxy \"$http_proxy\";" >"$new/etc/apt/apt.conf.d/01proxy"
-    "$here/scripts/in-debian13-tree.sh" --root "$new" --src "$here" --host-network \
-        ./scripts/install-deps.sh "${groups[@]}"
-    "$here/scripts/in-debian13-tree.sh" --root "$new" --src "$here" --host-network apt-get clean
-    echo "$stamp" >"$new/.pktraise-stamp"
-    sync -f "$new"
+# Each step's output goes to the log; the first that fails ends the making with its name and the
+# log's tail. A step is one command (in_new only wraps one): under `if` set -e is off, and a
+# function of several commands would go on past a failed one.
+step() {
+    local what=$1 began=$SECONDS
+    shift
+    echo "debian13-tree: $what" >>"$log"
+    if ! "$@" >>"$log" 2>&1; then
+        tail -n 40 "$log" >&2
+        echo "debian13-tree: making the tree failed at: $what (log: $log)" >&2
+        exit 1
+    fi
+    echo "debian13-tree: $what: $((SECONDS - began)) s" >>"$log"
+}
+in_new() {
+    "$here/scripts/in-debian13-tree.sh" --root "$new" --src "$here" "$@"
 }
 
 echo "debian13-tree: making the Debian 13 tree in $new from $mirror (log: $log)" >&2
 start=$SECONDS
-if ! make_tree >"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "debian13-tree: making the tree failed (log: $log)" >&2
-    exit 1
-fi
+: >"$log"
+step "debootstrap $suite" debootstrap --variant=minbase --include=ca-certificates "$suite" "$new" "$mirror"
+# A tree that is made again rather than repaired: no need for dpkg to sync each file.
+echo force-unsafe-io >"$new/etc/dpkg/dpkg.cfg.d/pktraise-unsafe-io"
+[ -z "${http_proxy-}" ] || echo "Acquire::http::Proxy \"$http_proxy\";" >"$new/etc/apt/apt.conf.d/01proxy"
+step "installing the packages (${groups[*]})" in_new --host-network ./scripts/install-deps.sh "${groups[@]}"
+step "apt-get clean" in_new --host-network apt-get clean
+# Usable before it is stamped: every package the rows need is there, and a run as the rows make
+# it starts, with every private mount (the X servers' keymap folder among them).
+step "checking the packages" in_new --host-network ./scripts/install-deps.sh --check "${groups[@]}"
+step "checking a run as the rows make it" in_new mountpoint -q /var/lib/xkb
+echo "$stamp" >"$new/.pktraise-stamp"
+sync -f "$new"
 echo "debian13-tree: made in $((SECONDS - start)) s, $(du -sh --one-file-system "$new" | cut -f1)" >&2
 
 # The swap waits for commands running in the kept tree.

@@ -4,9 +4,10 @@
 # The checkout DIR (default: this script's) is at /src inside, read-only; the command starts in
 # --cd (default /src). Everything is mounted in a private mount namespace, so nothing stays
 # mounted after it; a pid namespace of its own ends whatever the command leaves running; /run,
-# /tmp, /dev/shm and /var/lib/xkb are its own, and unless --host-network so is its network
-# namespace, with only loopback: X servers and buses (sockets in /tmp, abstract ones) started in
-# one run cannot meet the host's or another run's. The environment is a clean one.
+# /tmp, /dev/shm and /var/lib/xkb (where the tree has it) are its own, and unless --host-network
+# so is its network namespace, with only loopback: X servers and buses (sockets in /tmp, abstract
+# ones) started in one run cannot meet the host's or another run's. The environment is a clean
+# one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cache=${PKTRAISE_DEBIAN13_CACHE:-/var/cache/pktraise-tests/debian13}
@@ -62,8 +63,9 @@ mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 mkdir -m 1777 "$root/tmp/.X11-unix" "$root/tmp/.ICE-unix"
 # An X server compiles its keymap into /var/lib/xkb/server-DISPLAY.xkm and deletes it once
 # loaded: two runs at once, each on display 0, took the file from one another (Xvfb: "Failed to
-# compile keymap", 2 to 4 starts in 48 with twelve runs side by side).
-mount -t tmpfs -o mode=755 tmpfs "$root/var/lib/xkb"
+# compile keymap", 2 to 4 starts in 48 with twelve runs side by side). A tree without the X
+# server (a fresh one, while its packages go in) has no such folder, and no keymaps to keep apart.
+[ ! -d "$root/var/lib/xkb" ] || mount -t tmpfs -o mode=755 tmpfs "$root/var/lib/xkb"
 mkdir -p "$root/run/lock" "$root/run/netns"
 mount --bind "$src" "$root/src"
 mount -o remount,bind,ro "$root/src"

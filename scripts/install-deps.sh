@@ -3,8 +3,14 @@
 # A line may name alternatives, `a | b`, for packages that releases name differently: an installed
 # one satisfies the line, otherwise the first one this release's apt offers is installed. A last
 # alternative `(none)` lets a release without any of them go without.
+#   install-deps.sh [--check] GROUP...   --check: install nothing, fail naming what is missing
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+check=
+if [ "${1-}" = --check ]; then
+    check=1
+    shift
+fi
 lines=()
 for group in "$@"; do
     list="$here/deps/$group.txt"
@@ -62,6 +68,10 @@ resolve() {
 
 resolve
 [ ${#missing[@]} -eq 0 ] && exit 0
+if [ -n "$check" ]; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    exit 1
+fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
     exit 1

@@ -15,6 +15,7 @@ import re
 import shutil
 import stat
 import subprocess
+import tarfile
 import tempfile
 import threading
 import time
@@ -103,17 +104,40 @@ def help_blocks(usage):
     return blocks
 
 
-class InstallTest(unittest.TestCase):
-    """`make install` puts exactly the tool's files under PREFIX, staged below DESTDIR if given."""
+def tree_state(root):
+    """Every file and folder under root: its mode, and a file's bytes or a link's target."""
+    state = {}
+    for here, dirs, names in os.walk(root):
+        for name in dirs + names:
+            path = os.path.join(here, name)
+            st = os.lstat(path)
+            if stat.S_ISLNK(st.st_mode):
+                content = os.readlink(path)
+            elif stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    content = f.read()
+            else:
+                content = None
+            state[os.path.relpath(path, root)] = (st.st_mode, content)
+    return state
 
-    def make_install(self, prefix, destdir=None):
-        cmd = ["make", "-C", SOURCE, "-o", "build", "install", "BUILD=" + BUILD, "PREFIX=" + prefix]
+
+class InstallTest(unittest.TestCase):
+    """`make install` puts exactly the tool's files under PREFIX, staged below DESTDIR if given;
+    `make uninstall` takes them away again."""
+
+    def make(self, target, prefix, destdir=None, env=None, status=0):
+        cmd = ["make", "-C", SOURCE, "-o", "build", target, "BUILD=" + BUILD, "PREFIX=" + prefix]
         if destdir is not None:
             cmd.append("DESTDIR=" + destdir)
-        env = dict(os.environ)
+        env = dict(env or os.environ)
         env.pop("DESTDIR", None)
         result = run(cmd, timeout=120, env=env)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.returncode, status, result.stdout + result.stderr)
+        return result
+
+    def make_install(self, prefix, destdir=None):
+        self.make("install", prefix, destdir)
 
     def check_tree(self, root, prefix):
         """root: where the files are; prefix: where they were installed for."""
@@ -181,6 +205,50 @@ class InstallTest(unittest.TestCase):
             self.check_tree(plain, plain)
         finally:
             shutil.rmtree(tmp, ignore_errors=True)
+
+    def test_uninstall_leaves_the_prefix_as_it_was(self):
+        tmp = tempfile.mkdtemp(prefix="pktraise-uninstall-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        # A prefix as a machine has it: empty folders of its own, another program's files.
+        prefix = os.path.join(tmp, "local")
+        for folder in ("share/man/man1", "lib", "share/doc/other"):
+            os.makedirs(os.path.join(prefix, folder))
+        os.makedirs(os.path.join(prefix, "bin"), mode=0o750)
+        with open(os.path.join(prefix, "bin/other"), "w") as f:
+            f.write("#!/bin/sh\n")
+        before = tree_state(prefix)
+
+        self.make_install(prefix)
+        self.assertTrue(INSTALLED <= files_under(prefix))
+        # Neither a second install nor a staged one loses the first one's record.
+        self.make_install(prefix)
+        stage = os.path.join(tmp, "stage")
+        self.make_install("/usr", stage)
+        self.make("uninstall", prefix)
+        self.assertEqual(tree_state(prefix), before)
+        self.assertEqual(files_under(stage + "/usr"), INSTALLED)
+        # Nothing recorded any more.
+        gone = self.make("uninstall", prefix, status=2)
+        self.assertIn("no install into %s is recorded" % prefix, gone.stderr)
+
+    def test_uninstall_keeps_what_a_package_owns(self):
+        # A Debian package owning the unit under the test's own prefix: only a stand-in for
+        # dpkg-query can say so without changing this machine's package database.
+        tmp = tempfile.mkdtemp(prefix="pktraise-uninstall-")
+        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        prefix = os.path.join(tmp, "usr")
+        unit = os.path.join(prefix, UNIT)
+        fake_bin = os.path.join(tmp, "bin")
+        os.makedirs(fake_bin)
+        with open(os.path.join(fake_bin, "dpkg-query"), "w") as f:
+            f.write('#!/bin/sh\n[ "$1 $2" = "-S %s" ] || [ "$1 $2" = "-S %s" ] || exit 1\n'
+                    'echo "pktraise: $2"\n' % (unit, os.path.dirname(unit)))
+        os.chmod(os.path.join(fake_bin, "dpkg-query"), 0o755)
+        self.make_install(prefix)
+        env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
+        result = self.make("uninstall", prefix, env=env)
+        self.assertEqual(files_under(prefix), {UNIT})
+        self.assertIn("keeping %s: pktraise owns it" % unit, result.stderr)
 
 
 class ManPageTest(unittest.TestCase):
@@ -334,33 +402,44 @@ def in_umask_002():
     os.umask(0o002)
 
 
-def source_tree_commit():
-    """The commit of the source tree as it is: HEAD, or with uncommitted changes a commit of them
-    that no branch holds (`git stash create`)."""
-    git = ["git", "-C", SOURCE, "-c", "user.name=pktraise test", "-c", "user.email=test@invalid"]
-    dirty = run(git + ["stash", "create"], timeout=60)
-    if dirty.returncode != 0:
-        raise AssertionError(dirty.stderr)
-    return dirty.stdout.strip() or "HEAD"
+def is_build_tree(path):
+    return os.path.exists(os.path.join(path, "CMakeCache.txt"))
 
 
-@needs(shutil.which("git") and shutil.which("lintian") and
-       os.path.exists(os.path.join(SOURCE, ".git")),
-       "needs a git checkout of the source, git and lintian (deps/test.txt)")
+def source_tarball(path):
+    """Writes to path a tarball of the source tree as it is, as `git archive` makes a release's:
+    without version control, build trees or Python's caches, owned by root, files 0664 and
+    programs and folders 0775, which root keeps when it unpacks it."""
+    def normalized(member):
+        member.uid = member.gid = 0
+        member.uname = member.gname = "root"
+        executable = member.isdir() or member.mode & 0o100
+        member.mode = 0o775 if executable else 0o664
+        return member
+
+    with tarfile.open(path, "w") as tar:
+        for here, dirs, names in os.walk(SOURCE):
+            dirs[:] = sorted(d for d in dirs if d not in (".git", "__pycache__")
+                             and not is_build_tree(os.path.join(here, d)))
+            for name in sorted(dirs) + sorted(names):
+                full = os.path.join(here, name)
+                tar.add(full, os.path.relpath(full, SOURCE), recursive=False, filter=normalized)
+
+
+@needs(shutil.which("lintian"), "needs lintian (deps/test.txt)")
 class ArchiveBuildTest(unittest.TestCase):
-    """The package built from a tree whose files are 0664 and with umask 002, as from a
-    `git archive` tarball unpacked as root: the package's modes are still Debian's."""
+    """The package built from a release tarball unpacked as root with umask 002, whose files are
+    then 0664: the package's modes are still Debian's."""
 
     def test_modes_follow_debian_not_the_tree(self):
         tmp = tempfile.mkdtemp(prefix="pktraise-archive-")
         self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
         tree, build, out = (os.path.join(tmp, name) for name in ("tree", "build", "out"))
         os.mkdir(tree)
-        archive = subprocess.run(["git", "-C", SOURCE, "archive", "--format=tar",
-                                  source_tree_commit()], capture_output=True, timeout=120)
-        self.assertEqual(archive.returncode, 0, archive.stderr)
-        unpacked = subprocess.run(["tar", "-x", "-C", tree], input=archive.stdout,
-                                  capture_output=True, timeout=120, preexec_fn=in_umask_002)
+        tarball = os.path.join(tmp, "pktraise.tar")
+        source_tarball(tarball)
+        unpacked = run(["tar", "-x", "-C", tree, "-f", tarball], timeout=120,
+                       preexec_fn=in_umask_002)
         self.assertEqual(unpacked.returncode, 0, unpacked.stderr)
         overrides = os.path.join(tree, "packaging", "debian", "lintian-overrides")
         self.assertEqual(stat.S_IMODE(os.stat(overrides).st_mode), 0o664)
