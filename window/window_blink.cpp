@@ -8,7 +8,7 @@ constexpr unsigned int blink_pause_us = 300000;
 }
 
 void blink_window() {
-    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    restack_window(window, false);
     pause_microseconds(blink_pause_us);
-    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    restack_window(window, true);
 }

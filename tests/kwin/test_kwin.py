@@ -80,22 +80,18 @@ class KWin(NativeWindowCases, KWinTestCase):
     def test_owned_dialog_is_raised_instead_of_its_owner(self):
         owner = self.client.create("dialog owner")
         first = self.client.create("first dialog", parent=owner)
-        self.client.create("second dialog", parent=owner)
+        second = self.client.create("second dialog", parent=owner)
         cover = self.client.create("dialog cover")
         handles = {t: self.handle_of(t) for t in
                    ("dialog owner", "first dialog", "second dialog", "dialog cover")}
 
-        def popup(title):
-            return int(driver(self.env, "popup", handles[title]).stdout)
-        # None active: the topmost; a window without dialogs stands for itself.
-        self.assertEqual(popup("dialog owner"), handles["second dialog"])
-        self.assertEqual(popup("dialog cover"), handles["dialog cover"])
+        def assert_raised(window):
+            self.assert_raise_brings_back(handles["dialog owner"], cover, window,
+                                          (owner, first, second))
+        # None active: the topmost.
+        assert_raised(second)
         self.make_active(first, "first dialog")
-        self.assertEqual(popup("dialog owner"), handles["first dialog"])
-        self.make_active(cover, "dialog cover")
-        self.activate(handles["dialog owner"])
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(first)))
-        self.assertNotIn("activated", self.client.states(owner))
+        assert_raised(first)
 
     def test_blink_keeps_the_window_below_then_back(self):
         self.client.create("blink target")

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "window/linux/win32_calls.h"
+#include "window/window_handle.h"
 
 struct GnomeWindow {
     // mutter's id of the window.

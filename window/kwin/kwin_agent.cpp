@@ -33,12 +33,8 @@ const char* request_name(KwinRequest request) {
     switch (request) {
     case KwinRequest::list:
         return "list";
-    case KwinRequest::minimize:
-        return "minimize";
-    case KwinRequest::activate:
-        return "activate";
-    case KwinRequest::restore:
-        return "restore";
+    case KwinRequest::raise:
+        return "raise";
     case KwinRequest::attention:
         return "attention";
     case KwinRequest::below:

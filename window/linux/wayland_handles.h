@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "window/linux/win32_calls.h"
+#include "window/window_handle.h"
 
 constexpr uint32_t wayland_first_handle = 0x20000000;
 constexpr uint32_t wayland_last_handle = 0x7FFFFFFF;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "window/linux/wayland_display.h"
-#include "window/linux/win32_calls.h"
+#include "window/window_handle.h"
 
 struct wl_seat;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -46,7 +46,7 @@ struct WlrToplevels {
     std::vector<std::unique_ptr<WlrToplevel>> list;
     // The first listing is complete: a toplevel announced now is a new one.
     bool announced = false;
-    // The handles bound to one toplevel each for the rest of the run (win32_calls.h: hold_window).
+    // The handles bound to one toplevel each for the rest of the run (window/desktop.h: hold).
     std::map<HWND, WlrToplevel*> held;
 
     WlrToplevels() = default;
@@ -58,9 +58,9 @@ struct WlrToplevels {
     // whose toplevel has closed). A handle that two toplevels share and that is not held is
     // refused: the process ends with a message and status 1.
     WlrToplevel* find(HWND handle);
-    // Binds the handle to the toplevel it names now, if any (win32_calls.h: hold_window).
+    // Binds the handle to the toplevel it names now, if any (window/desktop.h: hold).
     void hold(HWND handle);
-    // How recently the toplevel was activated (win32_calls.h: window_recency).
+    // How recently the toplevel was activated (window/desktop.h: recency).
     uint64_t recency(const WlrToplevel& toplevel) const;
 };
 

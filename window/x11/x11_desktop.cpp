@@ -46,22 +46,30 @@ void x11::serve_until(int wake_fd) {
     }
 }
 
-const desktop_backend x11_desktop = {
+void x11::raise(HWND target) {
+    X11Display& display = x11_display();
+    if (!x11_window_exists(display, x11_window(target))) {
+        return;
+    }
+    if (x11_handle(x11_active_window(display)) == target) {
+        return;
+    }
+    if (!is_minimized(target)) {
+        minimize_window(target);
+    }
+    const HWND dialog = last_active_dialog(target);
+    bring_to_top(dialog);
+    restore(dialog);
+}
+
+const desktop x11_desktop = {
     .name = "x11",
     .reach = x11::reach,
     .hold = x11::hold,
     .serve_until = x11::serve_until,
-    .is_window = x11::IsWindow,
-    .get_foreground_window = x11::GetForegroundWindow,
-    .is_iconic = x11::IsIconic,
-    .send_message = x11::SendMessageA,
-    .get_last_active_popup = x11::GetLastActivePopup,
-    .bring_window_to_top = x11::BringWindowToTop,
-    .show_window = x11::ShowWindow,
-    .set_foreground_window = x11::SetForegroundWindow,
-    .enum_windows = x11::EnumWindows,
-    .get_window_text = x11::GetWindowTextA,
-    .set_window_pos = x11::SetWindowPos,
-    .get_app_id = x11::get_app_id,
-    .recency = x11::recency,
+    .list = x11::list,
+    .active = x11::active,
+    .raise = x11::raise,
+    .flash = x11::flash,
+    .restack = x11::restack,
 };

@@ -1,5 +1,6 @@
-// Which desktop answers the Win32 calls: decided once, on the first call. PKTRAISE_DESKTOP, when
-// set, names the one to use; otherwise the first row of the table below that serves the session:
+// Which desktop serves this run: decided once, on the first call. On Windows it is Windows'. On
+// the other systems PKTRAISE_DESKTOP, when set, names the one to use; otherwise the first row of
+// the table below that serves the session:
 //   1. WAYLAND_DISPLAY names a compositor that offers zwlr_foreign_toplevel_manager_v1: wlroots.
 //   2. The compositor is KWin (KDE Plasma's Wayland session): KWin, through its scripting on the
 //      session bus. KWin does not offer the wlr protocol.
@@ -9,6 +10,15 @@
 //      its XWayland windows: that is said once on standard error. With no DISPLAY either, the
 //      process ends with a message and status 1.
 // Nothing about the choice goes to standard output, whose format is fixed.
+#include "window/desktop.h"
+
+#ifdef _WIN32
+#include "window/win32/win32_desktop.h"
+
+const desktop& chosen_desktop() {
+    return win32_desktop;
+}
+#else
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,7 +26,6 @@
 
 #include "window/gnome/gnome_desktop.h"
 #include "window/kwin/kwin_desktop.h"
-#include "window/linux/desktop_backend.h"
 #include "window/linux/desktop_failure.h"
 #include "window/linux/wayland_display.h"
 #include "window/wlroots/wlr_desktop.h"
@@ -25,7 +34,7 @@
 namespace {
 
 struct wayland_desktop {
-    const desktop_backend& desktop;
+    const desktop& serving;
     // The compositor behind the connection is served by this desktop; when it is the desktop's
     // own compositor but cannot be served, *note may say what to do (ending in a line break).
     bool (*offered)(const WaylandConnection& connection, std::string* note);
@@ -51,7 +60,7 @@ bool display_set() {
 }
 
 // The desktop PKTRAISE_DESKTOP names; nullptr when it is not set.
-const desktop_backend* named_desktop() {
+const desktop* named_desktop() {
     const char* name = std::getenv(override_variable);
     if (!name || !*name) {
         return nullptr;
@@ -61,20 +70,20 @@ const desktop_backend* named_desktop() {
         return &x11_desktop;
     }
     for (const wayland_desktop& row : wayland_desktops) {
-        if (std::string(row.desktop.name) == name) {
-            return &row.desktop;
+        if (std::string(row.serving.name) == name) {
+            return &row.serving;
         }
-        names += std::string(", ") + row.desktop.name;
+        names += std::string(", ") + row.serving.name;
     }
     desktop_failed(std::string(override_variable) + " is \"" + name +
                    "\", which names no desktop pktraise knows (" + names + ").\n");
 }
 
 // The Wayland desktop the user named, which must serve the session.
-const desktop_backend& named_wayland_desktop(const wayland_desktop& row) {
+const desktop& named_wayland_desktop(const wayland_desktop& row) {
     const char* wayland = wayland_display_name();
     const std::string chosen =
-        std::string(override_variable) + " is \"" + row.desktop.name + "\", but ";
+        std::string(override_variable) + " is \"" + row.serving.name + "\", but ";
     if (!wayland) {
         desktop_failed(chosen + "WAYLAND_DISPLAY is not set.\n" + wayland_help_text);
     }
@@ -89,21 +98,22 @@ const desktop_backend& named_wayland_desktop(const wayland_desktop& row) {
         desktop_failed(chosen + "Wayland display \"" + wayland + "\" is not served by it.\n" +
                        note);
     }
-    return row.desktop;
+    return row.serving;
 }
 
 // X11 serving a Wayland session: its compositor may need a step of its own first.
-const desktop_backend& x11_in(const WaylandConnection* connection) {
+const desktop& x11_in(const WaylandConnection* connection) {
     if (connection && gnome::is_mutter(*connection)) {
-        gnome::prepare_x11();
+        // GNOME Shell's overview, in which it starts after a login, takes no X11 activation.
+        x11::before_activation(gnome::before_x11_activation);
     }
     return x11_desktop;
 }
 
-const desktop_backend& choose_desktop() {
-    if (const desktop_backend* named = named_desktop()) {
+const desktop& choose_desktop() {
+    if (const desktop* named = named_desktop()) {
         for (const wayland_desktop& row : wayland_desktops) {
-            if (&row.desktop == named) {
+            if (&row.serving == named) {
                 return named_wayland_desktop(row);
             }
         }
@@ -125,7 +135,7 @@ const desktop_backend& choose_desktop() {
     if (connection) {
         for (const wayland_desktop& row : wayland_desktops) {
             if (row.offered(*connection, &note)) {
-                return row.desktop;
+                return row.serving;
             }
         }
     }
@@ -148,7 +158,8 @@ const desktop_backend& choose_desktop() {
 
 } // namespace
 
-const desktop_backend& chosen_desktop() {
-    static const desktop_backend& chosen = choose_desktop();
+const desktop& chosen_desktop() {
+    static const desktop& chosen = choose_desktop();
     return chosen;
 }
+#endif
