@@ -1,6 +1,6 @@
 // The confirmation blink: the target drops to the bottom of the z-order and comes back on top.
 #include "run_settings.h"
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/window_control.h"
 
 namespace {

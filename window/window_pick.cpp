@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "run_settings.h"
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/window_control.h"
 #include "window/window_title.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "window/desktop.h"
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 // The window's title as the 1024-byte title buffer holds it: at most its first 1023 bytes; empty
 // when it has none.

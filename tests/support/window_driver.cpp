@@ -19,7 +19,7 @@
 #include <string>
 
 #include "run_settings.h"
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/raise_worker.h"
 #include "window/window_control.h"
 

@@ -10,7 +10,7 @@
 #include "window/linux/desktop_wait.h"
 #include "window/linux/session_bus.h"
 #include "window/linux/wayland_display.h"
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "window/kwin/kwin_bus.h"
 #include "window/linux/desktop_failure.h"
 #include "window/linux/desktop_wait.h"
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "window/linux/held_handles.h"
 #include "window/linux/wayland_display.h"
 #include "window/window_handle.h"
 
@@ -37,6 +38,20 @@ struct WlrToplevel {
     uint64_t activated_at = 0;
 };
 
+// A toplevel outlives its close while held (it is the mark of a stale handle): its record is its
+// key.
+struct WlrHeld {
+    using Key = const WlrToplevel*;
+    static WlrToplevel& window(const std::unique_ptr<WlrToplevel>& entry) { return *entry; }
+    static Key key(const WlrToplevel& toplevel) { return &toplevel; }
+    static HWND handle(const WlrToplevel& toplevel) { return toplevel.handle; }
+    static bool live(const WlrToplevel& toplevel) { return !toplevel.closed; }
+    static const std::string& title(const WlrToplevel& toplevel) { return toplevel.title; }
+    static const std::string& app(const WlrToplevel& toplevel) { return toplevel.app_id; }
+    static constexpr const char* advice =
+        "Give one of them another title, or close it, and list the windows again with -l.\n";
+};
+
 struct WlrToplevels {
     std::unique_ptr<WaylandConnection> connection;
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
@@ -47,7 +62,7 @@ struct WlrToplevels {
     // The first listing is complete: a toplevel announced now is a new one.
     bool announced = false;
     // The handles bound to one toplevel each for the rest of the run (window/desktop.h: hold).
-    std::map<HWND, WlrToplevel*> held;
+    HeldHandles<WlrHeld> held;
 
     WlrToplevels() = default;
     WlrToplevels(const WlrToplevels&) = delete;

@@ -1,7 +1,5 @@
 #include "window/x11/x11_desktop.h"
 
-#include <cstdint>
-
 #include "window/linux/desktop_wait.h"
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
@@ -10,31 +8,12 @@ void x11::reach() {
     x11_display();
 }
 
-namespace {
-
-// The held handle of a decoration, and the client it stands for.
-xcb_window_t held_decoration = XCB_NONE;
-xcb_window_t held_client = XCB_NONE;
-
-} // namespace
-
-xcb_window_t x11_window(HWND handle) {
-    const auto id = static_cast<xcb_window_t>(reinterpret_cast<uintptr_t>(handle));
-    return id != XCB_NONE && id == held_decoration ? held_client : id;
-}
-
-HWND x11_handle(xcb_window_t window) {
-    const xcb_window_t id = window != XCB_NONE && window == held_client ? held_decoration : window;
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(id));
-}
-
 void x11::hold(HWND window) {
     // An X window id is the window's own identity: the handle is bound already, unless it names
     // a frame, which is no window of its own.
     const xcb_window_t id = x11_window(window);
     if (const xcb_window_t client = decorated_client(id)) {
-        held_decoration = id;
-        held_client = client;
+        x11_hold_decoration(id, client);
     }
 }
 

@@ -7,3 +7,5 @@
 
 xcb_window_t x11_window(HWND handle);
 HWND x11_handle(xcb_window_t window);
+// From now on the decoration's handle stands for the client (x11::hold).
+void x11_hold_decoration(xcb_window_t decoration, xcb_window_t client);
