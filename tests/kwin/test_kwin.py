@@ -1,4 +1,4 @@
-"""The Win32 window calls on KDE Plasma's Wayland session: KWin headless on a virtual output with a
+"""The KWin desktop (KDE Plasma's Wayland session): KWin headless on a virtual output with a
 session bus of its own, our Wayland test client as the windows (it sees what KWin configures them
 with), and an observer script in KWin (what KWin holds of each window: active, minimized,
 keep-below, demands attention)."""
