@@ -3,7 +3,7 @@
 // packet matcher and the window activation. One thread, so no locking.
 #include <string>
 
-#include "window/win32_window_api.h"
+#include "window/window_handle.h"
 
 // Target window; entered and printed as a signed 32-bit decimal, -1 meaning "not given".
 extern HWND window;

@@ -1,7 +1,7 @@
 // The countdown pick waits five seconds in whole-second pauses; the command-line fuzzer runs
 // the program thousands of times, so here a pause only keeps its contract (at most 999,999 µs)
 // and returns at once.
-#include "window/pause.h"
+#include "common/pause.h"
 
 #include <cstdlib>
 

@@ -26,25 +26,8 @@ void raise_target() {
         std::printf("activate window %d\n", handle_to_int(target));
     }
     if (flash) {
-        SetForegroundWindow(target);
+        flash_window(target);
     } else {
-        SetForegroundWindowEx(target);
+        raise_window(target);
     }
-}
-
-// A background program may not simply take the foreground; minimizing the window and restoring
-// it makes the window manager bring it up as if the user had.
-void SetForegroundWindowEx(HWND target) {
-    if (!IsWindow(target)) {
-        return;
-    }
-    if (GetForegroundWindow() == target) {
-        return;
-    }
-    if (!IsIconic(target)) {
-        SendMessageA(target, WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    }
-    HWND popup = GetLastActivePopup(target);
-    BringWindowToTop(popup);
-    ShowWindow(popup, SW_RESTORE);
 }

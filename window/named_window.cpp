@@ -6,39 +6,26 @@
 #include "run_settings.h"
 #include "window/window_title.h"
 
-namespace {
-
-constexpr int app_id_buffer_size = 1024;
-
-struct Search {
+HWND find_named_window() {
     HWND best = nullptr;
     uint64_t best_recency = 0;
     bool found = false;
-};
-
-BOOL CALLBACK consider(HWND window, LPARAM parameter) {
-    auto& search = *reinterpret_cast<Search*>(parameter);
-    if (!target_title.empty() && window_title(window).find(target_title) == std::string::npos) {
-        return TRUE;
+    for (const desktop_window& window : desktop_windows()) {
+        if (!target_title.empty() && window_title(window).find(target_title) == std::string::npos) {
+            continue;
+        }
+        if (!target_app.empty() && !same_app_id(window_app_id(window), target_app)) {
+            continue;
+        }
+        // The first of equals is kept: on Windows, which tells no recency, the listing's z-order
+        // puts the window activated last first.
+        if (!found || window.recency > best_recency) {
+            best = window.handle;
+            best_recency = window.recency;
+            found = true;
+        }
     }
-    if (!target_app.empty() && !same_app_id(window_app_id(window), target_app)) {
-        return TRUE;
-    }
-    // The first of equals is kept: on Windows, which tells no recency, the enumeration's
-    // z-order puts the window activated last first.
-    const uint64_t recency = window_recency(window);
-    if (!search.found || recency > search.best_recency) {
-        search = {window, recency, true};
-    }
-    return TRUE;
-}
-
-} // namespace
-
-HWND find_named_window() {
-    Search search;
-    EnumWindows(consider, reinterpret_cast<LPARAM>(&search));
-    return search.best;
+    return best;
 }
 
 std::string named_window_description() {
@@ -51,12 +38,6 @@ std::string named_window_description() {
                 printable_title(target_title) + "\"";
     }
     return text;
-}
-
-std::string window_app_id(HWND window) {
-    char buffer[app_id_buffer_size] = {};
-    const int length = get_window_app_id(window, buffer, app_id_buffer_size);
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 bool same_app_id(const std::string& id, const std::string& wanted) {

@@ -2,7 +2,7 @@
 // The target named by --title and --app (run settings target_title, target_app).
 #include <string>
 
-#include "window/win32_window_api.h"
+#include "window/desktop.h"
 
 // Of the windows whose title contains target_title and whose application id is target_app
 // (each when given), the one active most recently as far as the desktop tells, else the newest,
@@ -12,9 +12,6 @@ HWND find_named_window();
 // What the named target is, for the line that says none matches: "a title containing \"X\"",
 // "application id \"Y\"", or both.
 std::string named_window_description();
-
-// The application id that --app is compared with.
-std::string window_app_id(HWND window);
 
 // The ids are the same: byte for byte, but on Windows, whose file names ignore case, without
 // regard to the case of letters.

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/window_control.h"
 
 #ifdef _WIN32

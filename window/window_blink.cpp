@@ -1,6 +1,6 @@
 // The confirmation blink: the target drops to the bottom of the z-order and comes back on top.
 #include "run_settings.h"
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/window_control.h"
 
 namespace {
@@ -8,7 +8,7 @@ constexpr unsigned int blink_pause_us = 300000;
 }
 
 void blink_window() {
-    SetWindowPos(window, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    restack_window(window, false);
     pause_microseconds(blink_pause_us);
-    SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+    restack_window(window, true);
 }

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "run_settings.h"
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/window_control.h"
 #include "window/window_title.h"
 
@@ -18,7 +18,8 @@ void pick_window() {
         std::printf("%d...", n);
         pause_microseconds(tick_pause_us);
     }
-    window = GetForegroundWindow();
+    const desktop_window front = active_window();
+    window = front.handle;
     std::printf("\nUsing handle %d (\"%s\")\n", handle_to_int(window),
-                printable_title(window_title(window)).c_str());
+                printable_title(window_title(front)).c_str());
 }

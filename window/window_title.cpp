@@ -1,11 +1,9 @@
 #include "window/window_title.h"
 
-namespace {
-constexpr int title_buffer_size = 1024;
+std::string window_title(const desktop_window& window) {
+    return window.title.substr(0, window_text_limit);
 }
 
-std::string window_title(HWND window) {
-    char buffer[title_buffer_size] = {};
-    const int length = GetWindowTextA(window, buffer, title_buffer_size);
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+std::string window_app_id(const desktop_window& window) {
+    return window.app_id.substr(0, window_text_limit);
 }

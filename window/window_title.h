@@ -2,10 +2,12 @@
 // Window titles for the console.
 #include <string>
 
-#include "window/printable_title.h"
-#include "window/win32_window_api.h"
+#include "window/desktop.h"
+#include "common/printable_title.h"
 
-// The window's title as read into the 1024-byte title buffer: at most its first 1023 bytes;
-// empty when it has none or is not a window. X titles may hold zero bytes, so the length read,
-// not a terminator, ends it.
-std::string window_title(HWND window);
+// The window's title as the 1024-byte title buffer holds it: at most its first 1023 bytes; empty
+// when it has none.
+std::string window_title(const desktop_window& window);
+
+// The window's application id, cut as its title is.
+std::string window_app_id(const desktop_window& window);

@@ -1,4 +1,4 @@
-"""The Win32 window calls on GNOME's Wayland session: gnome-shell headless with pktraise's window
+"""The GNOME desktop (GNOME's Wayland session): gnome-shell headless with pktraise's window
 bridge installed and enabled, our Wayland test client as the windows (it sees what the shell
 configures them with: the focus as xdg-shell's `activated`), and the tests' observer in the shell
 (what the shell holds of each window: active, minimized, attention, the stacking order). The
@@ -78,24 +78,18 @@ class Gnome(GnomeTestCase, NativeWindowCases):
         handles = {t: self.handle_of(t) for t in
                    ("dialog owner", "first dialog", "second dialog", "dialog cover")}
 
-        def popup(title):
-            return int(driver(self.env, "popup", handles[title]).stdout)
-        # The one used last: the newest dialog at first; a window without dialogs stands for
-        # itself.
-        self.assertEqual(popup("dialog owner"), handles["second dialog"])
-        self.assertEqual(popup("dialog cover"), handles["dialog cover"])
+        def assert_raised(window):
+            self.assert_raise_brings_back(handles["dialog owner"], cover, window,
+                                          (owner, first, second))
+        # The one used last: the newest dialog at first.
+        assert_raised(second)
         self.make_active(first, "first dialog")
-        self.assertEqual(popup("dialog owner"), handles["first dialog"])
-        self.make_active(cover, "dialog cover")
-        self.activate(handles["dialog owner"])
-        self.assertTrue(wait_until(lambda: "activated" in self.client.states(first)))
-        self.assertNotIn("activated", self.client.states(owner))
-        self.assertNotIn("activated", self.client.states(second))
+        assert_raised(first)
         # As on Windows, an owner used after its dialogs stands for itself. (pktraise would
         # activate its dialog: the user clicks it, as the bridge's own activation does.)
         self.shell.bridge("Activate", self.shell.window_id("dialog owner"))
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(owner)))
-        self.assertEqual(popup("dialog owner"), handles["dialog owner"])
+        assert_raised(owner)
         # A dialog of a minimized owner comes back with it.
         self.make_active(second, "second dialog")
         self.make_active(cover, "dialog cover")
@@ -196,7 +190,6 @@ class Overview(GnomeTestCase):
         target = self.create("overview target")
         self.create("overview cover")
         handle = self.handle_of("overview target")
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
         self.activate(handle)
         self.assertTrue(wait_until(lambda: self.shell.overview() == "hidden"))
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))

@@ -1,4 +1,4 @@
-"""The cases of the Win32 window calls that every desktop with native Wayland windows and an
+"""The cases of the window verbs that every desktop with native Wayland windows and an
 observer inside the compositor passes alike (KWin, GNOME Shell): a unittest.TestCase mixin, beside
 WindowSteps. The class sets
 
@@ -27,6 +27,15 @@ class NativeWindowCases:
 
     def create(self, title, **kwargs):
         return self.client.create(title, **kwargs)
+
+    def assert_raise_brings_back(self, handle, cover, window, others):
+        """A raise of handle from behind the cover (titled "dialog cover") activates window and
+        none of the others."""
+        self.make_active(cover, "dialog cover")
+        self.activate(handle)
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(window)))
+        for other in set(others) - {window}:
+            self.assertNotIn("activated", self.client.states(other))
 
     def test_handles_stay_the_same_from_one_run_to_the_next(self):
         self.create("kept of runs")
@@ -74,11 +83,9 @@ class NativeWindowCases:
         self.client.command("minimize %d" % target)
         self.assertTrue(wait_until(
             lambda: "minimized" in (self.desktop.states("minimized target") or ())))
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"1\n")
         self.activate(handle)
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
         self.assertEqual(self.desktop.states("minimized target"), {"active"})
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
 
     def test_stale_handles_print_the_line_and_nothing_else(self):
         gone = self.create("closed before the match")

@@ -9,22 +9,17 @@
 //                                           holds it before its capture
 //   window_driver list TEXT                 the window listing
 //   window_driver pick                      the countdown pick, then prints nothing more
-//   window_driver blink ID                  blink_window() on that target
-//   window_driver popup ID                  prints GetLastActivePopup(ID)
-//   window_driver iconic ID                 prints IsIconic(ID)
-//   window_driver bring-to-top ID           BringWindowToTop(ID) alone
-//   window_driver show ID                   ShowWindow(ID, SW_RESTORE) alone
+//   window_driver blink ID                  blink_window() on that target, held first as pktraise
+//                                           holds it before the blink
 //   window_driver idle MS                   connects, then sleeps MS milliseconds while the raise
 //                                           thread serves the connection, as during a capture
-//   window_driver misuse CALL               CALL (SendMessageA, ShowWindow, SetWindowPos) with an
-//                                           argument value that pktraise never passes
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "run_settings.h"
-#include "window/pause.h"
+#include "common/pause.h"
 #include "window/raise_worker.h"
 #include "window/window_control.h"
 
@@ -76,15 +71,8 @@ int main(int argc, char** argv) {
         pick_window();
     } else if (verb == "blink" && argc > 2) {
         window = handle_from_int(id);
+        hold_window(window);
         blink_window();
-    } else if (verb == "popup" && argc > 2) {
-        std::printf("%d\n", handle_to_int(GetLastActivePopup(handle_from_int(id))));
-    } else if (verb == "iconic" && argc > 2) {
-        std::printf("%d\n", IsIconic(handle_from_int(id)) ? 1 : 0);
-    } else if (verb == "bring-to-top" && argc > 2) {
-        BringWindowToTop(handle_from_int(id));
-    } else if (verb == "show" && argc > 2) {
-        ShowWindow(handle_from_int(id), SW_RESTORE);
     } else if (verb == "idle" && argc > 2) {
         reach_desktop();
         // As while pktraise captures: the raise thread serves the desktop's connection.
@@ -93,18 +81,6 @@ int main(int argc, char** argv) {
         for (int left = id; left > 0; left -= 100) {
             pause_microseconds(100000);
         }
-    } else if (verb == "misuse" && argc > 2) {
-        // The check comes before any desktop is reached: no display is needed.
-        const std::string call = argv[2];
-        const int id_of_any_window = 0x400001;
-        if (call == "SendMessageA") {
-            SendMessageA(handle_from_int(id_of_any_window), WM_SYSCOMMAND, SC_MINIMIZE + 0x10, 0);
-        } else if (call == "ShowWindow") {
-            ShowWindow(handle_from_int(id_of_any_window), SW_RESTORE - 3);
-        } else if (call == "SetWindowPos") {
-            SetWindowPos(handle_from_int(id_of_any_window), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE);
-        }
-        std::printf("returned\n");
     } else {
         std::fprintf(stderr, "window_driver: unknown command\n");
         return 2;

@@ -12,7 +12,7 @@ from x11_fixture import WINDOW_DRIVER, driver, spawned, wait_until
 
 
 class Scripted(WindowSteps, unittest.TestCase):
-    """The steps of the Win32 calls one by one, and the dialogs a window owns."""
+    """The steps of a raise, and the dialogs a window owns."""
 
     def setUp(self):
         self.compositor = self.enterContext(ScriptedCompositor())
@@ -30,33 +30,31 @@ class Scripted(WindowSteps, unittest.TestCase):
         return [request for _, number, request in self.compositor.requests()
                 if number == toplevel]
 
-    def test_each_call_reaches_the_compositor_also_for_a_window_already_active(self):
-        # The window reports itself active before the call: the requests still go out, and
-        # before the call returns.
-        active = self.compositor.toplevel("active window", states="activated")
-        self.compositor.toplevel("other window")
-        handle = self.handles("window")["active window"]
+    def test_each_step_reaches_the_compositor_also_for_a_dialog_already_active(self):
+        # The dialog reports itself active before the raise of its owner: its requests still go
+        # out, and before the raise ends.
+        owner = self.compositor.toplevel("owner of the active dialog")
+        dialog = self.compositor.toplevel("active dialog", parent=owner, states="activated")
+        handle = self.handles("active dialog")["owner of the active dialog"]
         self.compositor.requests()
-        for verb, expected in (("bring-to-top", ["activate"]),
-                               ("show", ["unset_minimized", "activate"])):
-            with self.subTest(verb):
-                self.drive(verb, handle)
-                self.assertEqual(self.requests_about(active), expected)
+        self.drive("activate", handle)
+        self.assertEqual(self.requests_about(dialog), ["activate", "unset_minimized", "activate"])
 
-    def test_bring_to_top_and_show_each_alone(self):
+    def test_the_steps_of_a_raise(self):
         self.compositor.command("minimize honour")
-        target = self.compositor.toplevel("call target")
-        cover = self.compositor.toplevel("call cover", states="activated")
-        handle = self.handles("call ")["call target"]
+        target = self.compositor.toplevel("raise target")
+        cover = self.compositor.toplevel("raise cover", states="activated")
+        handle = self.handles("raise ")["raise target"]
         self.compositor.requests()
-        # BringWindowToTop only activates; ShowWindow (SW_RESTORE) unminimizes first.
-        self.drive("bring-to-top", handle)
-        self.assertEqual(self.requests_about(target), ["activate"])
+        # Minimized, then brought to top (activate alone), then restored (unminimized first).
+        self.drive("activate", handle)
+        self.assertEqual(self.requests_about(target),
+                         ["set_minimized", "activate", "unset_minimized", "activate"])
+        # Minimized already: no minimize.
         self.compositor.command("state %d minimized" % target)
         self.compositor.command("state %d activated" % cover)
-        self.drive("show", handle)
-        self.assertEqual(self.requests_about(target), ["unset_minimized", "activate"])
-        self.assertEqual(self.drive("iconic", handle), b"0\n")
+        self.drive("activate", handle)
+        self.assertEqual(self.requests_about(target), ["activate", "unset_minimized", "activate"])
 
     def test_the_dialog_named_by_the_parent_event_is_raised_for_its_owner(self):
         owner = self.compositor.toplevel("dialog owner")
@@ -66,30 +64,36 @@ class Scripted(WindowSteps, unittest.TestCase):
         others_dialog = self.compositor.toplevel("dialog of the other", parent=other)
         cover = self.compositor.toplevel("dialog cover", states="activated")
         handles = self.handles("o")  # every title has one
+        numbers = {"dialog owner": owner, "first dialog": first, "second dialog": second,
+                   "other owner": other, "dialog of the other": others_dialog,
+                   "dialog cover": cover}
 
-        def popup(title):
-            return int(self.drive("popup", handles[title]))
+        def raised(title):
+            # The toplevels the raise of that window activated (the scripted compositor changes
+            # no state by itself, so each raise starts from the same one).
+            self.compositor.requests()
+            self.drive("activate", handles[title])
+            return {n for _, n, r in self.compositor.requests() if r == "activate"}
         cases = [
             # None of its dialogs active: the newest (listed first, as wlroots lists them).
             ("dialog owner", "second dialog"),
             ("other owner", "dialog of the other"),
-            # A window without dialogs, and a dialog itself, stand for themselves.
-            ("dialog cover", "dialog cover"),
+            # A window without dialogs (a dialog itself) stands for itself.
             ("first dialog", "first dialog"),
         ]
         for owner_title, wanted in cases:
             with self.subTest(owner_title):
-                self.assertEqual(popup(owner_title), handles[wanted])
+                self.assertEqual(raised(owner_title), {numbers[wanted]})
         # The active one of its dialogs, wherever it is in the list.
         self.compositor.command("state %d activated" % first)
         self.compositor.command("state %d -" % cover)
-        self.assertEqual(popup("dialog owner"), handles["first dialog"])
+        self.assertEqual(raised("dialog owner"), {first})
         self.compositor.command("state %d -" % first)
         self.compositor.command("state %d activated" % cover)
-        self.assertEqual(popup("dialog owner"), handles["second dialog"])
+        self.assertEqual(raised("dialog owner"), {second})
         # A closed dialog is no longer one.
         self.compositor.command("close %d" % second)
-        self.assertEqual(popup("dialog owner"), handles["first dialog"])
+        self.assertEqual(raised("dialog owner"), {first})
 
         # The whole activation: the owner is minimized, the dialog is brought back.
         self.compositor.requests()

@@ -1,4 +1,4 @@
-"""The Win32 window calls on wlroots-family compositors, one table of cases run on sway (wlroots
+"""The wlroots desktop (wlroots-family compositors), one table of cases run on sway (wlroots
 itself), labwc (wlroots too) and on Mir with the same protocol, each headless, with our own Wayland test client as the
 windows and as an observer of the compositor's toplevel list."""
 import os
@@ -232,13 +232,10 @@ class WlrootsCases(WindowSteps):
         if self.honours_minimize:
             self.assertTrue(wait_until(
                 lambda: "minimized" in self.client.listed_states("minimized target")))
-        self.assertEqual(driver(self.env, "iconic", handle).stdout,
-                         b"1\n" if self.honours_minimize else b"0\n")
         self.activate(handle)
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
         self.assertTrue(wait_until(
             lambda: self.client.listed_states("minimized target") == {"activated"}))
-        self.assertEqual(driver(self.env, "iconic", handle).stdout, b"0\n")
 
     def test_owned_dialog_is_raised_where_the_compositor_names_its_owner(self):
         # labwc names a dialog's parent: the dialog used last stands in for its owner, the newest
@@ -252,17 +249,11 @@ class WlrootsCases(WindowSteps):
                    ("dialog owner", "first dialog", "second dialog", "dialog cover")}
         named = self.names_parents
 
-        def popup():
-            return int(driver(self.env, "popup", handles["dialog owner"]).stdout)
-
         def alone_active(raised):
             # The compositor's list settles on that window alone, as the next case expects.
             for title in handles:
                 self.assertTrue(wait_until(lambda: self.client.listed_states(title) ==
                                            ({"activated"} if title == raised else set())), title)
-        self.assertEqual(popup(), handles["second dialog" if named else "dialog owner"])
-        self.make_active(first, "first dialog")
-        self.assertEqual(popup(), handles["first dialog" if named else "dialog owner"])
         self.make_active(cover, "dialog cover")
         activated = b"activate window %d\n" % handles["dialog owner"]
         with spawned([WINDOW_DRIVER, "activate", handles["dialog owner"], "--repeat", 2],

@@ -78,7 +78,9 @@ class Activation(unittest.TestCase):
         self.minimize(target)
         requests = self.activate(target)
         self.assertNotIn("WM_CHANGE_STATE", [r[0] for r in requests])
-        self.assertIn(("_NET_ACTIVE_WINDOW", target, 2), requests)
+        # Brought to top while minimized it is only restacked, as on Windows: the one activation
+        # is the restore's.
+        self.assertEqual(requests.count(("_NET_ACTIVE_WINDOW", target, 2)), 1, requests)
         self.assert_raised(target)
 
     def test_withdrawn_window_is_shown_again_and_active(self):
@@ -93,37 +95,10 @@ class Activation(unittest.TestCase):
                 if case == "minimized":
                     self.minimize(target)
                 self.client.withdraw(target, self.env)
-                self.assertEqual(driver(self.env, "iconic", target).stdout, b"0\n")
-                self.activate(target)
+                # Not minimized any more: the raise asks for the minimize first.
+                self.assertEqual(self.activate(target)[0], ("WM_CHANGE_STATE", target, 3))
                 self.assertTrue(wait_until(lambda: target in client_list(self.env)))
                 self.assert_raised(target)
-
-    @unittest.skipUnless(MANAGER.iconifies and not MANAGER.raise_restores,
-                         "%s has no minimized state, or restores a window that is raised" %
-                         TEST_WM)
-    def test_bring_to_top_alone_leaves_a_minimized_window_minimized(self):
-        # As on Windows: BringWindowToTop raises, and restoring is ShowWindow's.
-        target = self.client.create(net_name="raised but minimized")
-        cover = self.client.create(net_name="raised cover")
-        self.make_active(cover)
-        self.minimize(target)
-        result = driver(self.env, "bring-to-top", target)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        # Whatever the manager makes of the requests has been done once it answers this.
-        self.client.command("settle %d" % cover)
-        self.assertIn(HIDDEN, window_state(self.env, target)[1])
-        self.assertEqual(active_window(self.env), cover)
-        result = driver(self.env, "show", target)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        self.assert_raised(target)
-
-    def test_bring_to_top_alone_activates_a_background_window(self):
-        target = self.client.create(net_name="brought to top")
-        cover = self.client.create(net_name="brought cover")
-        self.make_active(cover)
-        result = driver(self.env, "bring-to-top", target)
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        self.assert_raised(target)
 
     @unittest.skipIf(MANAGER.iconifies, "%s minimizes the window" % TEST_WM)
     def test_refused_minimize_ends_at_the_managers_answer(self):
@@ -212,25 +187,31 @@ class Activation(unittest.TestCase):
                     self.assertEqual(self.activate(handle, *mode), [])
 
     def test_minimized_means_hidden_not_merely_iconic(self):
+        # A window taken for minimized gets no minimize on the way.
+        cover = self.client.create(net_name="iconic cover")
         shown = self.client.create(net_name="iconic shown")
         minimized = self.client.create(net_name="iconic minimized")
         elsewhere = self.client.create(net_name="iconic on another desktop")
         gone = self.client.create(net_name="iconic gone")
-        cases = [(shown, b"0\n"), (gone, b"0\n")]
+        cases = [(shown, False)]
         if MANAGER.iconifies:
             self.minimize(minimized)
-            cases.append((minimized, b"1\n"))
+            cases.append((minimized, True))
         if MANAGER.desktops:
             run(["wmctrl", "-n", "2"], self.env)
             run(["wmctrl", "-i", "-r", str(elsewhere), "-t", "1"], self.env)
             # Most managers then unmap it with WM_STATE Iconic.
             self.assertTrue(wait_until(lambda: "= 1" in xprop(self.env, "-id", str(elsewhere),
                                                               "_NET_WM_DESKTOP")))
-            cases.append((elsewhere, b"0\n"))
+            cases.append((elsewhere, False))
         self.client.command("destroy %d" % gone)
+        self.assertEqual(self.activate(gone), [])
         for window, iconic in cases:
             with self.subTest(window=window):
-                self.assertEqual(driver(self.env, "iconic", window).stdout, iconic)
+                self.make_active(cover)
+                minimizes = [r for r in self.activate(window) if r[0] == "WM_CHANGE_STATE" and
+                             r[2] == 3]
+                self.assertEqual(minimizes, [] if iconic else [("WM_CHANGE_STATE", window, 3)])
 
     def test_flash_is_one_application_request_per_match(self):
         target = self.client.create(net_name="flash target")

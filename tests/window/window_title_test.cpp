@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 namespace {
 

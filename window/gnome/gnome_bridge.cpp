@@ -10,7 +10,7 @@
 #include "window/linux/desktop_wait.h"
 #include "window/linux/session_bus.h"
 #include "window/linux/wayland_display.h"
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 namespace {
 
@@ -30,11 +30,6 @@ constexpr int extension_out_of_date = 4;
 std::string bridge_owner;
 sd_bus* bus = nullptr;
 bool reached = false;
-
-// The list fetched last (gnome_windows), and whether it may serve again.
-GnomeWindows view;
-bool view_fresh = false;
-int64_t view_fetched_ms = 0;
 
 const char* const left_message =
     "GNOME Shell's window bridge for pktraise has left the session bus (GNOME Shell ended, or "
@@ -213,13 +208,10 @@ void gnome_bridge_reach() {
     }
 }
 
-const GnomeWindows& gnome_windows() {
-    if (view_fresh && desktop_now_ms() - view_fetched_ms <= view_limit_ms) {
-        return view;
-    }
+GnomeWindows gnome_windows() {
     BusMessage reply = bridge_call("List", nullptr);
     sd_bus_message* m = reply.get();
-    view = GnomeWindows();
+    GnomeWindows view;
     if (sd_bus_message_read(m, "t", &view.focused) < 0 ||
         sd_bus_message_enter_container(m, 'a', "(ttssbbu)") < 0) {
         unreadable();
@@ -245,8 +237,6 @@ const GnomeWindows& gnome_windows() {
         window.handle = gnome_handle(window.id);
         view.list.push_back(std::move(window));
     }
-    view_fetched_ms = desktop_now_ms();
-    view_fresh = true;
     return view;
 }
 
@@ -259,9 +249,7 @@ uint64_t gnome_focused() {
     return id;
 }
 
-namespace {
-
-void send_request(const char* member, uint64_t id) {
+void gnome_request(const char* member, uint64_t id) {
     gnome_bridge_reach();
     sd_bus_message* message = nullptr;
     const bool sent = sd_bus_message_new_method_call(bus, &message, bridge_owner.c_str(),
@@ -275,30 +263,8 @@ void send_request(const char* member, uint64_t id) {
     }
 }
 
-} // namespace
-
-void gnome_request(const char* member, uint64_t id) {
-    send_request(member, id);
-    view_fresh = false;
-}
-
-void gnome_minimize(uint64_t id) {
-    send_request("Minimize", id);
-    // mutter minimizes as it takes the request, a window it may minimize: the list stays true.
-    for (GnomeWindow& window : view.list) {
-        if (window.id == id && window.can_minimize) {
-            window.minimized = true;
-        }
-    }
-}
-
-void gnome_raise_minimized(uint64_t id) {
-    send_request("Raise", id);
-}
-
 void gnome_serve_until(int wake_fd) {
     gnome_bridge_reach();
-    view_fresh = false;
     bus_serve_until(wake_fd, no_deadline);
 }
 

@@ -22,32 +22,19 @@ bool gnome_bridge_answers(std::string* note);
 // with the note and status 1.
 void gnome_bridge_reach();
 
-// The windows as the bridge lists them. The list fetched last serves again while no request but
-// those below that keep it has been sent since and it is younger than view_limit_ms: the calls of
-// one raise follow each other within milliseconds, and each answer costs a pass through the shell's
-// main loop, which may be painting a frame.
-const GnomeWindows& gnome_windows();
-constexpr int view_limit_ms = 50;
+// The windows as the bridge lists them now.
+GnomeWindows gnome_windows();
 
 // The listed window with the keyboard focus, asked now; 0 when none has it.
 uint64_t gnome_focused();
 
-// One of the bridge's requests on a window (Activate, DemandAttention, Raise, Lower), sent without
-// waiting for its answer: the shell handles a caller's calls in order, so the next call's answer
-// comes after it. A window no longer listed is left alone. The list is fetched anew afterwards.
+// One of the bridge's requests on a window (Minimize, Activate, DemandAttention, Raise, Lower),
+// sent without waiting for its answer: the shell handles a caller's calls in order, so the next
+// call's answer comes after it, and the shell takes a raise's minimize and the activation after
+// it together, in one frame. A window no longer listed is left alone.
 void gnome_request(const char* member, uint64_t id);
 
-// The Minimize request, sent as gnome_request sends the others; the list is kept, with the
-// window minimized if mutter may minimize it, as mutter does at once. So the calls of a raise
-// that follow it (the dialog to raise, whether the window is minimized) need no new list, and
-// the shell takes the minimize and the activation after it together, in one frame.
-void gnome_minimize(uint64_t id);
-
-// The Raise request on a minimized window, which only moves it up the stack: the list is kept
-// (only ties of user time among dialogs look at its order).
-void gnome_raise_minimized(uint64_t id);
-
-// Serves the connection until wake_fd turns readable; the list is fetched anew afterwards.
+// Serves the connection until wake_fd turns readable.
 void gnome_serve_until(int wake_fd);
 
 // For X11 windows raised through XWayland while the bridge does not serve (its extension not

@@ -1,5 +1,5 @@
-// The Win32 calls that ask GNOME Shell to change a window, carried out by the bridge, which has
-// acted when the answer to the next call comes; only the focus may follow later.
+// What the GNOME desktop asks GNOME Shell to do with a window, carried out by the bridge, which
+// has acted when the answer to the next call comes; only the focus may follow later.
 #include "window/gnome/gnome_bridge.h"
 #include "window/gnome/gnome_desktop.h"
 #include "window/gnome/gnome_targets.h"
@@ -12,56 +12,57 @@ constexpr int poll_interval_ms = 5;
 
 // Activates the window, then waits, bounded, until it has the focus: at once, or after the
 // overview has gone.
-BOOL activate(uint64_t id) {
+void activate(uint64_t id) {
     gnome_request("Activate", id);
     const int64_t deadline = desktop_now_ms() + state_change_limit_ms;
     while (gnome_focused() != id && desktop_now_ms() < deadline) {
         bus_wait_until(desktop_now_ms() + poll_interval_ms, [] { return false; });
     }
-    return TRUE;
 }
 
 } // namespace
 
-LRESULT gnome::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
-    const GnomeWindow* target = gnome_target(window);
-    if (target && !target->minimized) {
-        gnome_minimize(target->id);
+void gnome::raise(HWND window) {
+    // One list serves the whole raise: mutter minimizes as it takes the request, so the list
+    // stays true once the minimize is marked in it.
+    GnomeWindows windows = gnome_windows();
+    const GnomeWindow* target = gnome_target(windows, window);
+    if (!target || (windows.focused && gnome_handle(windows.focused) == window)) {
+        return;
     }
-    return 0;
+    if (!target->minimized) {
+        gnome_request("Minimize", target->id);
+        for (GnomeWindow& listed : windows.list) {
+            if (listed.id == target->id && listed.can_minimize) {
+                listed.minimized = true;
+            }
+        }
+    }
+    const HWND dialog_handle = gnome_last_active_dialog(windows, *target, window);
+    const GnomeWindow* dialog = gnome_target(windows, dialog_handle);
+    if (!dialog) {
+        return;
+    }
+    // Brought to top: a minimized window only moves up the stack.
+    if (dialog->minimized) {
+        gnome_request("Raise", dialog->id);
+    } else {
+        activate(dialog->id);
+    }
+    // Restored.
+    activate(dialog->id);
 }
 
-BOOL gnome::BringWindowToTop(HWND window) {
-    const GnomeWindow* target = gnome_target(window);
-    if (!target) {
-        return FALSE;
+void gnome::flash(HWND window) {
+    const GnomeWindows windows = gnome_windows();
+    if (const GnomeWindow* target = gnome_target(windows, window)) {
+        gnome_request("DemandAttention", target->id);
     }
-    if (target->minimized) {
-        gnome_raise_minimized(target->id);
-        return TRUE;
-    }
-    return activate(target->id);
 }
 
-BOOL gnome::ShowWindow(HWND window, int) {
-    const GnomeWindow* target = gnome_target(window);
-    return target ? activate(target->id) : FALSE;
-}
-
-BOOL gnome::SetForegroundWindow(HWND window) {
-    const GnomeWindow* target = gnome_target(window);
-    if (!target) {
-        return FALSE;
+void gnome::restack(HWND window, bool to_top) {
+    const GnomeWindows windows = gnome_windows();
+    if (const GnomeWindow* target = gnome_target(windows, window)) {
+        gnome_request(to_top ? "Raise" : "Lower", target->id);
     }
-    gnome_request("DemandAttention", target->id);
-    return TRUE;
-}
-
-BOOL gnome::SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT) {
-    const GnomeWindow* target = gnome_target(window);
-    if (!target) {
-        return FALSE;
-    }
-    gnome_request(insert_after == HWND_BOTTOM ? "Lower" : "Raise", target->id);
-    return TRUE;
 }

@@ -8,11 +8,11 @@
 // and no two windows of a run share one. A handle lives as long as its window; a new shell (a new
 // login) numbers its windows anew.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "window/linux/win32_calls.h"
+#include "window/linux/held_handles.h"
+#include "window/window_handle.h"
 
 struct GnomeWindow {
     // mutter's id of the window.
@@ -37,13 +37,23 @@ struct GnomeWindows {
     std::vector<GnomeWindow> list;
     // The listed window with the keyboard focus, 0 when none has it.
     uint64_t focused = 0;
-
-    const GnomeWindow* with_id(uint64_t id) const;
 };
 
 // The windows the handles of a run stand for: a handle held to a window's id means that window
 // only from then on, and nothing once the window has gone; any other handle is looked up afresh
 // each time.
+struct GnomeHeld {
+    using Key = uint64_t;
+    static const GnomeWindow& window(const GnomeWindow& window) { return window; }
+    static Key key(const GnomeWindow& window) { return window.id; }
+    static HWND handle(const GnomeWindow& window) { return window.handle; }
+    static bool live(const GnomeWindow&) { return true; }
+    static const std::string& title(const GnomeWindow& window) { return window.title; }
+    static const std::string& app(const GnomeWindow& window) { return window.app; }
+    // Windows a whole span of ids apart: not within one shell run as mutter counts.
+    static constexpr const char* advice = reopen_advice;
+};
+
 class HeldWindows {
   public:
     // The window the handle stands for in windows: the held one, or the one window that has the
@@ -56,5 +66,5 @@ class HeldWindows {
     uint64_t held_id(HWND handle) const;
 
   private:
-    std::map<HWND, uint64_t> held_;
+    HeldHandles<GnomeHeld> held_;
 };

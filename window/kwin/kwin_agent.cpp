@@ -14,7 +14,7 @@
 #include "window/kwin/kwin_bus.h"
 #include "window/linux/desktop_failure.h"
 #include "window/linux/desktop_wait.h"
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 namespace {
 
@@ -33,12 +33,8 @@ const char* request_name(KwinRequest request) {
     switch (request) {
     case KwinRequest::list:
         return "list";
-    case KwinRequest::minimize:
-        return "minimize";
-    case KwinRequest::activate:
-        return "activate";
-    case KwinRequest::restore:
-        return "restore";
+    case KwinRequest::raise:
+        return "raise";
     case KwinRequest::attention:
         return "attention";
     case KwinRequest::below:

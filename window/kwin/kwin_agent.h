@@ -22,7 +22,8 @@
 
 #include "window/kwin/kwin_windows.h"
 
-enum class KwinRequest { list, minimize, activate, restore, attention, below, top };
+// raise: the whole forceful raise (kwin_desktop.h), carried out by the agent at once.
+enum class KwinRequest { list, raise, attention, below, top };
 
 // The agent carries out the request on the window with that KWin id (none for list); the window
 // list as it is afterwards. A window that has gone meanwhile is left alone.

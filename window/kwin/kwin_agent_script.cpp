@@ -61,6 +61,39 @@ function report() {
     return out;
 }
 
+// What pktraise's raise does, in one request: unless the window is active, it is minimized (where
+// KWin lets it be) and its dialog used last, or itself, brought back and activated. KWin keeps no
+// activation history: the active dialog, else the topmost, stands in for the one used last.
+function raise(w) {
+    if (w.active) {
+        return;
+    }
+    if (!w.minimized && w.minimizable) {
+        w.minimized = true;
+    }
+    var list = windows(), dialog = null, i;
+    for (i = 0; i < list.length; ++i) {
+        var d = list[i];
+        if (!listed(d) || !d.transientFor || d.transientFor.internalId.toString() !==
+            w.internalId.toString()) {
+            continue;
+        }
+        if (d.active) {
+            dialog = d;
+            break;
+        }
+        if (dialog === null || d.stackingOrder > dialog.stackingOrder) {
+            dialog = d;
+        }
+    }
+    if (dialog === null) {
+        dialog = w;
+    }
+    activate(dialog);
+    dialog.minimized = false;
+    activate(dialog);
+}
+
 function act(request, id) {
     var list = windows(), w = null, i;
     for (i = 0; i < list.length; ++i) {
@@ -71,13 +104,8 @@ function act(request, id) {
     if (w === null) {
         return;
     }
-    if (request === "minimize") {
-        w.minimized = true;
-    } else if (request === "activate") {
-        activate(w);
-    } else if (request === "restore") {
-        w.minimized = false;
-        activate(w);
+    if (request === "raise") {
+        raise(w);
     } else if (request === "attention") {
         w.demandsAttention = true;
     } else if (request === "below") {

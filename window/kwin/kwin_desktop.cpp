@@ -21,22 +21,14 @@ void kwin::serve_until(int wake_fd) {
     kwin_agent_serve_until(wake_fd);
 }
 
-const desktop_backend kwin_desktop = {
+const desktop kwin_desktop = {
     .name = "kwin",
     .reach = kwin::reach,
     .hold = kwin::hold,
     .serve_until = kwin::serve_until,
-    .is_window = kwin::IsWindow,
-    .get_foreground_window = kwin::GetForegroundWindow,
-    .is_iconic = kwin::IsIconic,
-    .send_message = kwin::SendMessageA,
-    .get_last_active_popup = kwin::GetLastActivePopup,
-    .bring_window_to_top = kwin::BringWindowToTop,
-    .show_window = kwin::ShowWindow,
-    .set_foreground_window = kwin::SetForegroundWindow,
-    .enum_windows = kwin::EnumWindows,
-    .get_window_text = kwin::GetWindowTextA,
-    .set_window_pos = kwin::SetWindowPos,
-    .get_app_id = kwin::get_app_id,
-    .recency = kwin::recency,
+    .list = kwin::list,
+    .active = kwin::active,
+    .raise = kwin::raise,
+    .flash = kwin::flash,
+    .restack = kwin::restack,
 };

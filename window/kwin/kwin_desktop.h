@@ -1,5 +1,5 @@
 #pragma once
-// The Win32 window calls on KDE Plasma's Wayland session, through KWin's scripting on the session
+// The desktop of KDE Plasma's Wayland session, through KWin's scripting on the session
 // bus: pktraise loads a script of its own into KWin (kwin_agent.h), which lists KWin's windows
 // and carries out requests on them. KWin's own Wayland protocol for task bars
 // (org_kde_plasma_window_management) is not used: KWin hides it from root and from processes
@@ -12,19 +12,20 @@
 // WAYLAND_DISPLAY is not set, and the X11 desktop serves.
 //
 // Handles come from KWin's own window ids (kwin_windows.h): stable from one run to the next, in the
-// range of Wayland handles. A handle that no window has is stale: the calls fail quietly (IsWindow
-// false). A handle that two windows share is refused: the process ends with a message and status 1.
+// range of Wayland handles. A handle that no window has is stale: the verbs do nothing with
+// it. A handle that two windows share is refused: the process ends with a message and status 1.
 //
 // While capture runs the raise thread keeps the agent at work (kwin_agent.h) and watches the
 // session bus and a connection to the compositor that binds nothing: KWin or the bus going away
 // ends the process at once with a message and status 1. KWin leaving a request unanswered for
 // five seconds ends it too. A handle is bound to KWin's id of its window at the start (hold).
 #include <string>
+#include <vector>
 
-#include "window/linux/desktop_backend.h"
+#include "window/desktop.h"
 #include "window/linux/wayland_display.h"
 
-extern const desktop_backend kwin_desktop;
+extern const desktop kwin_desktop;
 
 namespace kwin {
 
@@ -33,46 +34,33 @@ bool offered(const WaylandConnection& connection, std::string* note);
 
 // Starts the watches and loads the agent.
 void reach();
-// Binds the handle to the window it names now (win32_calls.h).
+// Binds the handle to the window it names now (window/desktop.h).
 void hold(HWND window);
 // Dispatches what the session bus brings and keeps the agent at work (kwin_agent.h) until
 // wake_fd turns readable; KWin or the bus going away ends the process.
 void serve_until(int wake_fd);
-// Some window of KWin's has the handle.
-BOOL IsWindow(HWND window);
-// KWin's active window (of any kind); zero when none is.
-HWND GetForegroundWindow();
-// KWin has it minimized.
-BOOL IsIconic(HWND window);
-// The minimize command: KWin minimizes the window, then a wait of at most a second for it to be
-// minimized. A window that KWin may not minimize is left as it is, without the wait. Returns 0.
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Among the normal windows and dialogs that KWin has as transient for window (transientFor, which
-// it knows for Wayland parents and X11 transients alike): the active one, else the topmost; window
-// when there are none.
-HWND GetLastActivePopup(HWND window);
-// KWin activates the window (which raises it), then a wait of at most a second for it to be active.
-BOOL BringWindowToTop(HWND window);
-// SW_RESTORE: KWin unminimizes and activates the window, then as BringWindowToTop.
-BOOL ShowWindow(HWND window, int command);
+// KWin's normal windows and dialogs, minimized ones and those on other virtual desktops included,
+// in KWin's order; panels, docks, the desktop, menus and notifications are left out. Titles are
+// the ones the windows gave themselves (without KWin's " <2>" for equal titles); the application
+// id is KWin's window class (resourceClass; the app_id of a Wayland client); the owner is the
+// window KWin has it as transient for. Recency: the active window highest; then KWin's stacking
+// order, in which the window activated last is on top.
+std::vector<desktop_window> list();
+// KWin's active window (of any kind).
+desktop_window active();
+// The forceful raise, carried out by the agent in one request (one round trip after the one that
+// finds the window): unless it is active, KWin minimizes the window (where it may), then
+// unminimizes and activates, which raises, the dialog used last: among the normal windows and
+// dialogs that KWin has as transient for it (transientFor, which it knows for Wayland parents and
+// X11 transients alike), the active one, else the topmost; the window itself when there are none.
+// Then a wait of at most a second for that one to be active and not minimized.
+void raise(HWND window);
 // The plain request: KWin marks the window as demanding attention (its task-bar entry flashes),
 // without raising it. KWin keeps no such mark on the active window, which then stays as it is.
-BOOL SetForegroundWindow(HWND window);
-// KWin's normal windows and dialogs, minimized ones and those on other virtual desktops included,
-// in KWin's order; panels, docks, the desktop, menus and notifications are left out.
-BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
-// The title the window gave itself (without KWin's " <2>" for equal titles), cut to
-// buffer_size - 1 bytes; the length copied, 0 when empty or not a window. Within an EnumWindows
-// callback the title of the window just enumerated.
-int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
-// The z-order move: HWND_BOTTOM sets KWin's keep-below on the window, which puts it under all
-// normal windows; HWND_TOP clears keep-below, which puts it back where it was. Waits at most a
+void flash(HWND window);
+// The z-order move: to the bottom sets KWin's keep-below on the window, which puts it under all
+// normal windows; to the top clears keep-below, which puts it back where it was. Waits at most a
 // second for KWin to report the change.
-BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
-// KWin's window class (resourceClass; the app_id of a Wayland client).
-int get_app_id(HWND window, LPSTR buffer, int buffer_size);
-// The active window highest; then KWin's stacking order, in which the window activated last is
-// on top.
-uint64_t recency(HWND window);
+void restack(HWND window, bool to_top);
 
 } // namespace kwin

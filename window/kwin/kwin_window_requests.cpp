@@ -1,7 +1,7 @@
-// The Win32 calls that ask KWin to change a window, carried out by the agent.
+// What the KWin desktop asks KWin to do with a window, carried out by the agent.
 #include "window/kwin/kwin_agent.h"
-#include "window/kwin/kwin_desktop.h"
 #include "window/kwin/kwin_bus.h"
+#include "window/kwin/kwin_desktop.h"
 #include "window/linux/desktop_failure.h"
 
 namespace {
@@ -9,64 +9,71 @@ namespace {
 // KWin changes a window's state as it takes the request; the wait covers a busy KWin.
 constexpr int poll_interval_ms = 10;
 
-// The request on the window with that handle, then a wait of at most a second until done(window)
-// holds; false when no window has the handle.
-template <typename Done> bool request_and_wait(HWND handle, KwinRequest request, Done done) {
-    const KwinWindows before = kwin_request(KwinRequest::list);
-    const KwinWindow* target = before.find(handle);
-    if (!target) {
-        return false;
-    }
-    const std::string id = target->id;
-    KwinWindows after = kwin_request(request, id);
+// Waits, from the report `after` on, at most a second until done(window) holds for the window
+// with that handle, or it has gone.
+template <typename Done> void wait_until(KwinWindows after, HWND handle, Done done) {
     for (int waited = 0;; waited += poll_interval_ms) {
         const KwinWindow* now = after.find(handle);
         if (!now || done(*now) || waited >= state_change_limit_ms) {
-            return true;
+            return;
         }
         bus_wait_until(desktop_now_ms() + poll_interval_ms, [] { return false; });
         after = kwin_request(KwinRequest::list);
     }
 }
 
+// The request on the window with that handle, then the wait until done(window) holds.
+template <typename Done> void request_and_wait(HWND handle, KwinRequest request, Done done) {
+    const KwinWindows before = kwin_request(KwinRequest::list);
+    const KwinWindow* target = before.find(handle);
+    if (!target) {
+        return;
+    }
+    wait_until(kwin_request(request, target->id), handle, done);
+}
+
+// The dialog the agent's raise brought back (kwin_agent_script.cpp): among the listed windows
+// transient for the owner, the active one, else the topmost; the owner when there are none.
+HWND raised_dialog(const KwinWindows& windows, const KwinWindow& owner) {
+    const KwinWindow* dialog = nullptr;
+    for (const KwinWindow& candidate : windows.list) {
+        if (!candidate.listed || candidate.owner != owner.id) {
+            continue;
+        }
+        if (candidate.active) {
+            return candidate.handle;
+        }
+        if (!dialog || candidate.stacking > dialog->stacking) {
+            dialog = &candidate;
+        }
+    }
+    return dialog ? dialog->handle : owner.handle;
+}
+
 } // namespace
 
-LRESULT kwin::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
-    const KwinWindows windows = kwin_request(KwinRequest::list);
-    const KwinWindow* target = windows.find(window);
-    if (!target || target->minimized || !target->can_minimize) {
-        return 0;
+void kwin::raise(HWND window) {
+    const KwinWindows before = kwin_request(KwinRequest::list);
+    const KwinWindow* target = before.find(window);
+    if (!target || target->active) {
+        return;
     }
-    request_and_wait(window, KwinRequest::minimize,
-                     [](const KwinWindow& now) { return now.minimized; });
-    return 0;
+    const KwinWindows after = kwin_request(KwinRequest::raise, target->id);
+    const KwinWindow* owner = after.find(window);
+    if (!owner) {
+        return;
+    }
+    wait_until(after, raised_dialog(after, *owner),
+               [](const KwinWindow& now) { return now.active && !now.minimized; });
 }
 
-BOOL kwin::BringWindowToTop(HWND window) {
-    return request_and_wait(window, KwinRequest::activate,
-                            [](const KwinWindow& now) { return now.active; })
-               ? TRUE
-               : FALSE;
-}
-
-BOOL kwin::ShowWindow(HWND window, int) {
-    return request_and_wait(window, KwinRequest::restore,
-                            [](const KwinWindow& now) { return now.active && !now.minimized; })
-               ? TRUE
-               : FALSE;
-}
-
-BOOL kwin::SetForegroundWindow(HWND window) {
+void kwin::flash(HWND window) {
     // KWin marks the window as it takes the request (or keeps no mark on the active window).
-    return request_and_wait(window, KwinRequest::attention, [](const KwinWindow&) { return true; })
-               ? TRUE
-               : FALSE;
+    request_and_wait(window, KwinRequest::attention, [](const KwinWindow&) { return true; });
 }
 
-BOOL kwin::SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT) {
-    const bool below = insert_after == HWND_BOTTOM;
-    return request_and_wait(window, below ? KwinRequest::below : KwinRequest::top,
-                            [below](const KwinWindow& now) { return now.kept_below == below; })
-               ? TRUE
-               : FALSE;
+void kwin::restack(HWND window, bool to_top) {
+    const bool below = !to_top;
+    request_and_wait(window, below ? KwinRequest::below : KwinRequest::top,
+                     [below](const KwinWindow& now) { return now.kept_below == below; });
 }

@@ -1,13 +1,23 @@
 #include "window/kwin/kwin_windows.h"
 
-#include <map>
-
-#include "window/linux/wayland_handles.h"
+#include "window/linux/held_handles.h"
 
 namespace {
 
-// The handles bound to a window of KWin's for the rest of the run, by its id.
-std::map<HWND, std::string> held;
+struct KwinHeld {
+    using Key = std::string;
+    static const KwinWindow& window(const KwinWindow& window) { return window; }
+    static const Key& key(const KwinWindow& window) { return window.id; }
+    static HWND handle(const KwinWindow& window) { return window.handle; }
+    static bool live(const KwinWindow&) { return true; }
+    static const std::string& title(const KwinWindow& window) { return window.title; }
+    static const std::string& app(const KwinWindow& window) { return window.app; }
+    static constexpr const char* advice = reopen_advice;
+};
+
+// The handles bound to a window of KWin's for the rest of the run, by its id: each report of the
+// agent's is a list of its own.
+HeldHandles<KwinHeld> held;
 
 } // namespace
 
@@ -18,33 +28,11 @@ HWND kwin_handle(const std::string& id) {
 }
 
 const KwinWindow* KwinWindows::find(HWND handle) const {
-    if (const auto it = held.find(handle); it != held.end()) {
-        for (const KwinWindow& window : list) {
-            if (window.id == it->second) {
-                return &window;
-            }
-        }
-        return nullptr;
-    }
-    const KwinWindow* found = nullptr;
-    for (const KwinWindow& window : list) {
-        if (window.handle != handle) {
-            continue;
-        }
-        if (found) {
-            refuse_shared_handle(handle, {found->title, found->app}, {window.title, window.app},
-                                 "Close one of them and open it again (it then gets another "
-                                 "handle), and list the windows again with -l.\n");
-        }
-        found = &window;
-    }
-    return found;
+    return held.resolve(list, handle);
 }
 
 void KwinWindows::hold(HWND handle) const {
-    if (const KwinWindow* window = find(handle)) {
-        held.emplace(handle, window->id);
-    }
+    held.hold(list, handle);
 }
 
 uint64_t KwinWindows::recency(const KwinWindow& window) const {

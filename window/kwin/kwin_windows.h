@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "window/linux/win32_calls.h"
+#include "window/window_handle.h"
 
 struct KwinWindow {
     // KWin's internalId, as its scripts write it: "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}".
@@ -43,10 +43,10 @@ struct KwinWindows {
     // whose window has gone). A handle that two windows share is refused: the process ends with
     // a message and status 1.
     const KwinWindow* find(HWND handle) const;
-    // Binds the handle to the window it names now, for the rest of the run (win32_calls.h:
-    // hold_window).
+    // Binds the handle to the window it names now, for the rest of the run (window/desktop.h:
+    // hold).
     void hold(HWND handle) const;
-    // How recently the window was active (win32_calls.h: window_recency).
+    // How recently the window was active (window/desktop.h: recency).
     uint64_t recency(const KwinWindow& window) const;
     // The active window, nullptr when none is.
     const KwinWindow* active() const;

@@ -1,7 +1,7 @@
 #include "window/linux/wayland_handles.h"
 
 #include "window/linux/desktop_failure.h"
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 void StableHash::add(const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -10,10 +10,9 @@ void StableHash::add(const void* data, size_t size) {
     }
 }
 
-HWND wayland_handle(const StableHash& hash) {
+HWND wayland_handle(uint64_t value) {
     const uint64_t span = uint64_t{wayland_last_handle} - wayland_first_handle + 1;
-    const auto value = static_cast<uintptr_t>(wayland_first_handle + hash.value % span);
-    return reinterpret_cast<HWND>(value);
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(wayland_first_handle + value % span));
 }
 
 void refuse_shared_handle(HWND handle, WindowNamed one, WindowNamed other, const char* advice) {

@@ -1,14 +1,15 @@
 #pragma once
-// Handles of native Wayland windows, shared by the Wayland desktops (wlroots, KWin). Both put their
-// handles in one range, [0x20000000, 0x7FFFFFFF]: X window ids have 29 bits, so a Wayland handle
-// is never an X id, never 0, -1 or negative. Only one Wayland desktop answers in a run, so the two
-// never meet in one listing. A handle is a hash of what identifies the window from one run to the
-// next; two windows that hash alike share it, and such a handle is refused rather than guessed at.
+// Handles of native Wayland windows, shared by the Wayland desktops (wlroots, KWin, GNOME). All put
+// their handles in one range, [0x20000000, 0x7FFFFFFF]: X window ids have 29 bits, so a Wayland
+// handle is never an X id, never 0, -1 or negative. Only one Wayland desktop answers in a run, so
+// they never meet in one listing. A handle is a hash of what identifies the window from one run
+// to the next (or mutter's own id); two windows that hash alike share it, and such a handle is
+// refused rather than guessed at.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "window/linux/win32_calls.h"
+#include "window/window_handle.h"
 
 constexpr uint32_t wayland_first_handle = 0x20000000;
 constexpr uint32_t wayland_last_handle = 0x7FFFFFFF;
@@ -19,8 +20,11 @@ struct StableHash {
     void add(const void* data, size_t size);
 };
 
-// The handle in the Wayland range that the hash falls on.
-HWND wayland_handle(const StableHash& hash);
+// The handle in the Wayland range that a value falls on (a hash, a desktop's own window id).
+HWND wayland_handle(uint64_t value);
+inline HWND wayland_handle(const StableHash& hash) {
+    return wayland_handle(hash.value);
+}
 
 // What the refusal of a shared handle names of each window.
 struct WindowNamed {

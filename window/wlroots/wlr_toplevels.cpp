@@ -152,30 +152,12 @@ WlrToplevels::~WlrToplevels() {
 }
 
 WlrToplevel* WlrToplevels::find(HWND handle) {
-    if (const auto it = held.find(handle); it != held.end()) {
-        return it->second->closed ? nullptr : it->second;
-    }
-    WlrToplevel* found = nullptr;
-    for (const auto& toplevel : list) {
-        if (toplevel->closed || toplevel->handle != handle) {
-            continue;
-        }
-        if (found) {
-            refuse_shared_handle(handle, {found->title, found->app_id},
-                                 {toplevel->title, toplevel->app_id},
-                                 "Give one of them another title, or close it, and list the "
-                                 "windows again with -l.\n");
-        }
-        found = toplevel.get();
-    }
-    return found;
+    return held.resolve(list, handle);
 }
 
 void WlrToplevels::hold(HWND handle) {
-    WlrToplevel* toplevel = find(handle);
-    if (toplevel && !toplevel->held && !held.count(handle)) {
+    if (WlrToplevel* toplevel = held.hold(list, handle)) {
         toplevel->held = true;
-        held[handle] = toplevel;
     }
 }
 

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "window/linux/held_handles.h"
 #include "window/linux/wayland_display.h"
-#include "window/linux/win32_calls.h"
+#include "window/window_handle.h"
 
 struct wl_seat;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -37,6 +38,20 @@ struct WlrToplevel {
     uint64_t activated_at = 0;
 };
 
+// A toplevel outlives its close while held (it is the mark of a stale handle): its record is its
+// key.
+struct WlrHeld {
+    using Key = const WlrToplevel*;
+    static WlrToplevel& window(const std::unique_ptr<WlrToplevel>& entry) { return *entry; }
+    static Key key(const WlrToplevel& toplevel) { return &toplevel; }
+    static HWND handle(const WlrToplevel& toplevel) { return toplevel.handle; }
+    static bool live(const WlrToplevel& toplevel) { return !toplevel.closed; }
+    static const std::string& title(const WlrToplevel& toplevel) { return toplevel.title; }
+    static const std::string& app(const WlrToplevel& toplevel) { return toplevel.app_id; }
+    static constexpr const char* advice =
+        "Give one of them another title, or close it, and list the windows again with -l.\n";
+};
+
 struct WlrToplevels {
     std::unique_ptr<WaylandConnection> connection;
     zwlr_foreign_toplevel_manager_v1* manager = nullptr;
@@ -46,8 +61,8 @@ struct WlrToplevels {
     std::vector<std::unique_ptr<WlrToplevel>> list;
     // The first listing is complete: a toplevel announced now is a new one.
     bool announced = false;
-    // The handles bound to one toplevel each for the rest of the run (win32_calls.h: hold_window).
-    std::map<HWND, WlrToplevel*> held;
+    // The handles bound to one toplevel each for the rest of the run (window/desktop.h: hold).
+    HeldHandles<WlrHeld> held;
 
     WlrToplevels() = default;
     WlrToplevels(const WlrToplevels&) = delete;
@@ -58,9 +73,9 @@ struct WlrToplevels {
     // whose toplevel has closed). A handle that two toplevels share and that is not held is
     // refused: the process ends with a message and status 1.
     WlrToplevel* find(HWND handle);
-    // Binds the handle to the toplevel it names now, if any (win32_calls.h: hold_window).
+    // Binds the handle to the toplevel it names now, if any (window/desktop.h: hold).
     void hold(HWND handle);
-    // How recently the toplevel was activated (win32_calls.h: window_recency).
+    // How recently the toplevel was activated (window/desktop.h: recency).
     uint64_t recency(const WlrToplevel& toplevel) const;
 };
 

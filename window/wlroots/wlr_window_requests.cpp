@@ -1,4 +1,4 @@
-// The Win32 calls that ask the compositor to change a toplevel, sent as
+// What the wlroots desktop asks the compositor to do with a toplevel, sent as
 // zwlr_foreign_toplevel_handle_v1 requests.
 #include "window/wlroots/wlr_desktop.h"
 #include "window/wlroots/wlr_toplevels.h"
@@ -7,12 +7,12 @@
 namespace {
 
 // Activates the toplevel (after unminimizing it when asked) and waits, bounded, until the
-// compositor reports it active, as the Win32 calls return with the change made.
-BOOL activate_and_wait(HWND window, bool unminimize) {
+// compositor reports it active: each step of a raise goes on with the change made.
+void activate_and_wait(HWND window, bool unminimize) {
     WlrToplevels& toplevels = wlr_toplevels();
     WlrToplevel* target = toplevels.find(window);
     if (!target || !toplevels.seat) {
-        return FALSE;
+        return;
     }
     if (unminimize) {
         zwlr_foreign_toplevel_handle_v1_unset_minimized(target->object);
@@ -24,16 +24,13 @@ BOOL activate_and_wait(HWND window, bool unminimize) {
     wlr_wait_for(toplevels, state_change_limit_ms, [target, unminimize] {
         return (target->activated && !(unminimize && target->minimized)) || target->closed;
     });
-    return TRUE;
 }
 
-} // namespace
-
-LRESULT wlr::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
+void minimize(HWND window) {
     WlrToplevels& toplevels = wlr_toplevels();
     WlrToplevel* target = toplevels.find(window);
     if (!target || target->minimized) {
-        return 0;
+        return;
     }
     const unsigned states_before = target->state_events;
     zwlr_foreign_toplevel_handle_v1_set_minimized(target->object);
@@ -42,35 +39,56 @@ LRESULT wlr::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
     // request (sway does, and never reports the state): waiting for it would only lose time.
     wlr_round_trip(toplevels);
     if (target->state_events == states_before) {
-        return 0;
+        return;
     }
     wlr_wait_for(toplevels, state_change_limit_ms,
                  [target] { return target->minimized || target->closed; });
-    return 0;
 }
 
-BOOL wlr::BringWindowToTop(HWND window) {
-    return activate_and_wait(window, false);
+HWND last_active_dialog(HWND window) {
+    WlrToplevels& toplevels = wlr_toplevels();
+    const WlrToplevel* owner = toplevels.find(window);
+    if (!owner) {
+        return window;
+    }
+    // The protocol keeps no activation history: the active dialog, else the one this run saw
+    // active last, else the newest stands in for the one used last.
+    const WlrToplevel* dialog = nullptr;
+    uint64_t dialog_recency = 0;
+    for (const auto& toplevel : toplevels.list) {
+        if (toplevel->closed || toplevel->parent != owner) {
+            continue;
+        }
+        const uint64_t recency = toplevels.recency(*toplevel);
+        if (!dialog || recency > dialog_recency) {
+            dialog = toplevel.get();
+            dialog_recency = recency;
+        }
+    }
+    return dialog ? dialog->handle : window;
 }
 
-BOOL wlr::ShowWindow(HWND window, int) {
-    return activate_and_wait(window, true);
+} // namespace
+
+void wlr::raise(HWND window) {
+    if (!wlr_toplevels().find(window) || active().handle == window) {
+        return;
+    }
+    // A minimized toplevel is left as it is.
+    minimize(window);
+    const HWND dialog = last_active_dialog(window);
+    activate_and_wait(dialog, false);
+    activate_and_wait(dialog, true);
 }
 
-BOOL wlr::SetForegroundWindow(HWND window) {
+void wlr::flash(HWND window) {
     WlrToplevels& toplevels = wlr_toplevels();
     WlrToplevel* target = toplevels.find(window);
     if (!target || !toplevels.seat) {
-        return FALSE;
+        return;
     }
     zwlr_foreign_toplevel_handle_v1_activate(target->object, toplevels.seat);
     // Returns once the compositor has it: a request still in flight when a client exits can be
     // dropped.
     wlr_round_trip(toplevels);
-    return TRUE;
-}
-
-BOOL wlr::SetWindowPos(HWND window, HWND, int, int, int, int, UINT) {
-    wlr_toplevels().find(window);
-    return FALSE;
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The Win32 window calls on an X11 desktop: EWMH/ICCCM requests through xcb to the running window
+// The X11 desktop: EWMH/ICCCM requests through xcb to the running window
 // manager. Handles are client window ids (29-bit, so never negative). The display named by
 // DISPLAY is reached on the first call; when it cannot be reached, is lost, or stays silent for
-// five seconds, the call prints why on standard error and ends the process with status 1. X
-// errors never end the process.
+// five seconds, pktraise prints why on standard error and ends with status 1. X errors never end
+// the process.
 //
-// What the forceful raise (SetForegroundWindowEx: minimize, then BringWindowToTop and ShowWindow
-// on the last active pop-up) amounts to under the window managers we test (tests/window, one
+// What the forceful raise (minimize, then bring to top and restore the dialog used last)
+// amounts to under the window managers we test (tests/window, one
 // row each):
 // - openbox, metacity, mutter, kwin_x11, xfwm4, fluxbox, icewm, awesome, herbstluftwm: the window
 //   is minimized and restored, so it comes up active and on top even where the manager refuses an
@@ -22,16 +22,13 @@
 //   that leaves the window minimized asks for the normal state outright.
 // Nothing waits longer than the manager takes to answer; the one-second bounds are for managers
 // that answer nothing at all, or none running.
+#include <vector>
+
 #include <xcb/xcb.h>
 
-#include "window/linux/desktop_backend.h"
+#include "window/desktop.h"
 
-extern const desktop_backend x11_desktop;
-
-// A step taken before each activation that BringWindowToTop and ShowWindow ask for: for the
-// compositor of an XWayland server that takes no X11 activation in some state of its own
-// (GNOME Shell's overview, which it starts in after a login).
-void x11_before_activation(void (*prepare)());
+extern const desktop x11_desktop;
 
 namespace x11 {
 
@@ -48,36 +45,6 @@ xcb_window_t decorated_client(xcb_window_t window);
 // Reads and drops what the server sends (nothing is selected between calls but late errors)
 // until wake_fd turns readable; the server's loss ends the process.
 void serve_until(int wake_fd);
-// The window exists.
-BOOL IsWindow(HWND window);
-// The root's _NET_ACTIVE_WINDOW; zero when none.
-HWND GetForegroundWindow();
-// _NET_WM_STATE_HIDDEN on a managed client where the window manager supports it (a withdrawn
-// window is not minimized), else WM_STATE Iconic.
-BOOL IsIconic(HWND window);
-// The minimize command: ICCCM WM_CHANGE_STATE to IconicState, followed by a ConfigureWindow that
-// changes nothing. Managers handle requests in order, so the ConfigureNotify that answers it
-// means the minimize was refused (i3, bspwm; a withdrawn window) unless WM_STATE Iconic or
-// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Nothing on XWayland.
-// Returns 0.
-LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-// Among the clients transient for window: the active one, else the topmost; window when none.
-HWND GetLastActivePopup(HWND window);
-// Raise, then _NET_ACTIVE_WINDOW as a pager (obeyed, not refused as focus stealing); waits at
-// most a second for the window to become active. A minimized window is only raised: as on
-// Windows it stays minimized (activating it would restore it), but for xfwm4, which restores a
-// minimized window that is raised.
-BOOL BringWindowToTop(HWND window);
-// SW_RESTORE: map (ICCCM's way out of Iconic, and how a withdrawn window is handed back to the
-// manager), raise, then _NET_ACTIVE_WINDOW as a pager, waiting as BringWindowToTop. A dialog's
-// minimized owner is restored first: most managers minimize the owner with the dialog but bring
-// back only the window asked for. A window still minimized afterwards (sway's XWayland, which
-// refused the activation) gets WM_CHANGE_STATE to NormalState and a wait of at most a second:
-// the raise never leaves it hidden.
-BOOL ShowWindow(HWND window, int command);
-// _NET_ACTIVE_WINDOW as an application, dated when we reached the display: the window manager
-// decides, and may only mark the window as demanding attention.
-BOOL SetForegroundWindow(HWND window);
 // The managed clients (_NET_CLIENT_LIST), minimized ones and those on other desktops included,
 // then the withdrawn top-level windows, as Windows lists hidden ones: children of the root in no
 // client list that carry a title or WM_CLASS, are neither override-redirect nor input-only, were
@@ -85,22 +52,48 @@ BOOL SetForegroundWindow(HWND window);
 // of its _NET_SUPPORTING_WM_CHECK window), and decorate no client. A decoration is a window that
 // holds a managed client (the sign of a frame, whichever program made it) or carries
 // _MUTTER_FRAME_FOR, mutter's own mark on each frame that its frames program (mutter 48 on X11
-// and XWayland) draws with the client's title.
-BOOL EnumWindows(WNDENUMPROC callback, LPARAM parameter);
-// _NET_WM_NAME (UTF-8), else WM_NAME (of type STRING, Latin-1, in UTF-8), cut to buffer_size - 1
-// bytes; the length copied, 0 when empty or not a window. The title may hold zero bytes: the
-// length, not the terminator, ends it.
-int GetWindowTextA(HWND window, LPSTR buffer, int buffer_size);
-// The z-order move to HWND_TOP or HWND_BOTTOM: restacks the client above or below all others.
-// Managers differ (the confirmation blink's rows in tests/window): tilers and awesome ignore
-// restacks (i3 takes a raise as a focus request); kwin_x11 and fluxbox lower a background window
-// but refuse to raise it again; xfwm4 and icewm give the focus to the window that a lowered
-// active one uncovers.
-BOOL SetWindowPos(HWND window, HWND insert_after, int x, int y, int width, int height, UINT flags);
-// The class name of WM_CLASS (its second string).
-int get_app_id(HWND window, LPSTR buffer, int buffer_size);
-// The active window highest; then by place in _NET_CLIENT_LIST_STACKING (managers raise the window
-// they activate), then in _NET_CLIENT_LIST (mapping order); a withdrawn window lowest.
-uint64_t recency(HWND window);
+// and XWayland) draws with the client's title. Titles are _NET_WM_NAME (UTF-8), else WM_NAME (of
+// type STRING, Latin-1, in UTF-8); the application id is the class name of WM_CLASS (its second
+// string); the owner is WM_TRANSIENT_FOR. Recency: the active window highest; then by place in
+// _NET_CLIENT_LIST_STACKING, then in _NET_CLIENT_LIST; a withdrawn window lowest.
+std::vector<desktop_window> list();
+// The root's _NET_ACTIVE_WINDOW with its title; zero when none.
+desktop_window active();
+// The forceful raise, in the steps below.
+void raise(HWND window);
+// _NET_WM_STATE_HIDDEN on a managed client where the window manager supports it (a withdrawn
+// window is not minimized), else WM_STATE Iconic.
+bool is_minimized(HWND window);
+// The minimize: ICCCM WM_CHANGE_STATE to IconicState, followed by a ConfigureWindow that changes
+// nothing. Managers handle requests in order, so the ConfigureNotify that answers it means the
+// minimize was refused (i3, bspwm; a withdrawn window) unless WM_STATE Iconic or
+// _NET_WM_STATE_HIDDEN came first. Waits at most a second for either. Nothing on XWayland.
+void minimize_window(HWND window);
+// Among the clients transient for window: the active one, else the topmost; window when none.
+HWND last_active_dialog(HWND window);
+// Raise, then _NET_ACTIVE_WINDOW as a pager (obeyed, not refused as focus stealing); waits at
+// most a second for the window to become active. A minimized window is only raised: it stays
+// minimized (activating it would restore it, which is restore's job), but for xfwm4, which
+// restores a minimized window that is raised.
+void bring_to_top(HWND window);
+// Map (ICCCM's way out of Iconic, and how a withdrawn window is handed back to the manager),
+// raise, then _NET_ACTIVE_WINDOW as a pager, waiting as bring_to_top. A dialog's minimized owner
+// is restored first: most managers minimize the owner with the dialog but bring back only the
+// window asked for. A window still minimized afterwards (sway's XWayland, which refused the
+// activation) gets WM_CHANGE_STATE to NormalState and a wait of at most a second: the raise never
+// leaves it hidden.
+void restore(HWND window);
+// _NET_ACTIVE_WINDOW as an application, dated when we reached the display: the window manager
+// decides, and may only mark the window as demanding attention.
+void flash(HWND window);
+// Restacks the client above or below all others. Managers differ (the confirmation blink's rows
+// in tests/window): tilers and awesome ignore restacks (i3 takes a raise as a focus request);
+// kwin_x11 and fluxbox lower a background window but refuse to raise it again; xfwm4 and icewm
+// give the focus to the window that a lowered active one uncovers.
+void restack(HWND window, bool to_top);
+// A step taken before each activation that bring_to_top and restore ask for: for the compositor
+// of an XWayland server that takes no X11 activation in some state of its own (GNOME Shell's
+// overview, which it starts in after a login).
+void before_activation(void (*prepare)());
 
 } // namespace x11

@@ -1,4 +1,4 @@
-// The Win32 calls that read window state, answered from EWMH/ICCCM properties.
+// What the X11 desktop reads of windows, answered from EWMH/ICCCM properties.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,6 @@
 
 #include <xcb/xcb_icccm.h>
 
-#include "window/linux/window_title_copy.h"
 #include "window/x11/x11_display.h"
 #include "window/x11/x11_handles.h"
 #include "window/x11/x11_desktop.h"
@@ -186,6 +185,61 @@ std::string latin1_as_utf8(const std::string& text, size_t most) {
     return utf8;
 }
 
+// The title from replies for _NET_WM_NAME and WM_NAME: _NET_WM_NAME (UTF-8) is what current
+// toolkits set; WM_NAME is the ICCCM fallback, whose bytes are handed on as they are.
+std::string title_from(const X11Display& display, xcb_get_property_reply_t* net_name,
+                       xcb_get_property_reply_t* name) {
+    xcb_get_property_reply_t* chosen = nullptr;
+    if (net_name && net_name->type == display.ewmh.UTF8_STRING && net_name->format == 8 &&
+        xcb_get_property_value_length(net_name) > 0) {
+        chosen = net_name;
+    } else if (name && name->format == 8 && xcb_get_property_value_length(name) > 0) {
+        chosen = name;
+    }
+    std::string title;
+    if (chosen) {
+        title.assign(static_cast<const char*>(xcb_get_property_value(chosen)),
+                     static_cast<size_t>(xcb_get_property_value_length(chosen)));
+        // ICCCM's STRING is ISO Latin-1 (xterm's WM_NAME): as UTF-8, each character is what it
+        // was, and a C1 control one the console line then shows as such.
+        if (chosen == name && name->type == XCB_ATOM_STRING) {
+            title = latin1_as_utf8(title, window_text_limit);
+        }
+    }
+    return title;
+}
+
+// The class name of a WM_CLASS reply (its second string); empty when it has none.
+std::string class_from(xcb_get_property_reply_t* reply) {
+    if (!reply) {
+        return "";
+    }
+    // WM_CLASS is the instance name, then the class name, each ending in a zero byte.
+    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
+    const std::string text(value, static_cast<size_t>(xcb_get_property_value_length(reply)));
+    const size_t instance_end = text.find('\0');
+    if (instance_end == std::string::npos) {
+        return "";
+    }
+    return text.substr(instance_end + 1, text.find('\0', instance_end + 1) - instance_end - 1);
+}
+
+// The active window highest; then by place in _NET_CLIENT_LIST_STACKING (managers raise the window
+// they activate), then in _NET_CLIENT_LIST (mapping order); a withdrawn window lowest.
+uint64_t recency(xcb_window_t id, xcb_window_t active, const std::vector<xcb_window_t>& stacking,
+                 const std::vector<xcb_window_t>& clients) {
+    if (active == id && id != XCB_NONE) {
+        return UINT64_MAX;
+    }
+    // Window managers put the window activated last on top: the stacking order stands in for
+    // the activation history X keeps none of; the client list is in mapping order, oldest first.
+    const auto place = [id](const std::vector<xcb_window_t>& windows) {
+        const auto it = std::find(windows.begin(), windows.end(), id);
+        return it == windows.end() ? uint64_t{0} : static_cast<uint64_t>(it - windows.begin()) + 1;
+    };
+    return place(stacking) << 32 | place(clients);
+}
+
 } // namespace
 
 xcb_window_t x11::decorated_client(xcb_window_t window) {
@@ -218,19 +272,11 @@ xcb_window_t x11::decorated_client(xcb_window_t window) {
     return XCB_NONE;
 }
 
-BOOL x11::IsWindow(HWND window) {
-    return x11_window_exists(x11_display(), x11_window(window)) ? TRUE : FALSE;
-}
-
-HWND x11::GetForegroundWindow() {
-    return x11_handle(x11_active_window(x11_display()));
-}
-
-BOOL x11::IsIconic(HWND window) {
+bool x11::is_minimized(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (id == XCB_NONE) {
-        return FALSE;
+        return false;
     }
     auto supported_cookie =
         x11_request_property(display, display.root, display.ewmh._NET_SUPPORTED, 1u << 16);
@@ -257,10 +303,10 @@ BOOL x11::IsIconic(HWND window) {
     free(net_state);
     free(wm_state);
     free(clients);
-    return iconic ? TRUE : FALSE;
+    return iconic;
 }
 
-HWND x11::GetLastActivePopup(HWND window) {
+HWND x11::last_active_dialog(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t owner = x11_window(window);
     const std::vector<xcb_window_t> clients =
@@ -298,104 +344,66 @@ HWND x11::GetLastActivePopup(HWND window) {
     return x11_handle(popups.back());
 }
 
-BOOL x11::EnumWindows(WNDENUMPROC callback, LPARAM parameter) {
+std::vector<desktop_window> x11::list() {
     X11Display& display = x11_display();
-    std::vector<xcb_window_t> windows =
+    const std::vector<xcb_window_t> clients =
         x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST);
-    const std::vector<xcb_window_t> withdrawn = withdrawn_windows(display, windows);
+    std::vector<xcb_window_t> windows = clients;
+    const std::vector<xcb_window_t> withdrawn = withdrawn_windows(display, clients);
     windows.insert(windows.end(), withdrawn.begin(), withdrawn.end());
-    for (xcb_window_t window : windows) {
-        if (!callback(x11_handle(window), parameter)) {
-            break;
-        }
-    }
-    return TRUE;
-}
-
-int x11::GetWindowTextA(HWND window, LPSTR buffer, int buffer_size) {
-    if (buffer_size <= 0) {
-        return 0;
-    }
-    buffer[0] = '\0';
-    X11Display& display = x11_display();
-    const xcb_window_t id = x11_window(window);
-    if (id == XCB_NONE) {
-        return 0;
-    }
-    const uint32_t wanted = static_cast<uint32_t>(buffer_size - 1);
-    auto net_name_cookie = x11_request_property(display, id, display.ewmh._NET_WM_NAME, wanted);
-    auto name_cookie = x11_request_property(display, id, XCB_ATOM_WM_NAME, wanted);
-    x11_round_trip(display);
-    xcb_get_property_reply_t* net_name = x11_property_reply(display, net_name_cookie);
-    xcb_get_property_reply_t* name = x11_property_reply(display, name_cookie);
-    // _NET_WM_NAME (UTF-8) is what current toolkits set; WM_NAME is the ICCCM fallback, whose
-    // bytes are handed on as they are.
-    xcb_get_property_reply_t* chosen = nullptr;
-    if (net_name && net_name->type == display.ewmh.UTF8_STRING && net_name->format == 8 &&
-        xcb_get_property_value_length(net_name) > 0) {
-        chosen = net_name;
-    } else if (name && name->format == 8 && xcb_get_property_value_length(name) > 0) {
-        chosen = name;
-    }
-    std::string title;
-    if (chosen) {
-        title.assign(static_cast<const char*>(xcb_get_property_value(chosen)),
-                     static_cast<size_t>(xcb_get_property_value_length(chosen)));
-        // ICCCM's STRING is ISO Latin-1 (xterm's WM_NAME): as UTF-8, each character is what it
-        // was, and a C1 control one the console line then shows as such.
-        if (chosen == name && name->type == XCB_ATOM_STRING) {
-            title = latin1_as_utf8(title, static_cast<size_t>(buffer_size - 1));
-        }
-    }
-    free(net_name);
-    free(name);
-    return copy_window_title(title, buffer, buffer_size);
-}
-
-int x11::get_app_id(HWND window, LPSTR buffer, int buffer_size) {
-    if (buffer_size <= 0) {
-        return 0;
-    }
-    buffer[0] = '\0';
-    X11Display& display = x11_display();
-    const xcb_window_t id = x11_window(window);
-    if (id == XCB_NONE) {
-        return 0;
-    }
-    auto cookie = x11_request_property(display, id, XCB_ATOM_WM_CLASS, 2048);
-    x11_round_trip(display);
-    xcb_get_property_reply_t* reply = x11_property_reply(display, cookie);
-    if (!reply) {
-        return 0;
-    }
-    // WM_CLASS is the instance name, then the class name, each ending in a zero byte.
-    const char* value = static_cast<const char*>(xcb_get_property_value(reply));
-    const std::string text(value, static_cast<size_t>(xcb_get_property_value_length(reply)));
-    free(reply);
-    const size_t instance_end = text.find('\0');
-    if (instance_end == std::string::npos) {
-        return 0;
-    }
-    const std::string name =
-        text.substr(instance_end + 1, text.find('\0', instance_end + 1) - instance_end - 1);
-    const int length = std::min(static_cast<int>(name.size()), buffer_size - 1);
-    std::memcpy(buffer, name.data(), static_cast<size_t>(length));
-    buffer[length] = '\0';
-    return length;
-}
-
-uint64_t x11::recency(HWND window) {
-    X11Display& display = x11_display();
-    const xcb_window_t id = x11_window(window);
-    if (x11_active_window(display) == id && id != XCB_NONE) {
-        return UINT64_MAX;
-    }
-    // Window managers put the window activated last on top: the stacking order stands in for
-    // the activation history X keeps none of; the client list is in mapping order, oldest first.
-    const auto place = [id](const std::vector<xcb_window_t>& windows) {
-        const auto it = std::find(windows.begin(), windows.end(), id);
-        return it == windows.end() ? uint64_t{0} : static_cast<uint64_t>(it - windows.begin()) + 1;
+    const xcb_window_t active = x11_active_window(display);
+    const std::vector<xcb_window_t> stacking =
+        x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST_STACKING);
+    struct probe {
+        xcb_get_property_cookie_t net_name, name, wm_class;
+        xcb_get_property_cookie_t owner;
     };
-    return place(x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST_STACKING)) << 32 |
-           place(x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST));
+    std::vector<probe> probes;
+    probes.reserve(windows.size());
+    for (xcb_window_t window : windows) {
+        probes.push_back(
+            {x11_request_property(display, window, display.ewmh._NET_WM_NAME, window_text_limit),
+             x11_request_property(display, window, XCB_ATOM_WM_NAME, window_text_limit),
+             x11_request_property(display, window, XCB_ATOM_WM_CLASS, 2048),
+             xcb_icccm_get_wm_transient_for(display.connection, window)});
+    }
+    x11_round_trip(display);
+    std::vector<desktop_window> listed;
+    listed.reserve(windows.size());
+    for (size_t i = 0; i < windows.size(); ++i) {
+        xcb_get_property_reply_t* net_name = x11_property_reply(display, probes[i].net_name);
+        xcb_get_property_reply_t* name = x11_property_reply(display, probes[i].name);
+        xcb_get_property_reply_t* wm_class = x11_property_reply(display, probes[i].wm_class);
+        xcb_window_t owner = XCB_NONE;
+        if (!xcb_icccm_get_wm_transient_for_reply(display.connection, probes[i].owner, &owner,
+                                                  nullptr)) {
+            owner = XCB_NONE;
+        }
+        listed.push_back({x11_handle(windows[i]), title_from(display, net_name, name),
+                          class_from(wm_class), recency(windows[i], active, stacking, clients),
+                          owner == XCB_NONE ? nullptr : x11_handle(owner)});
+        free(net_name);
+        free(name);
+        free(wm_class);
+    }
+    return listed;
+}
+
+desktop_window x11::active() {
+    X11Display& display = x11_display();
+    desktop_window front;
+    const xcb_window_t id = x11_active_window(display);
+    front.handle = x11_handle(id);
+    if (id != XCB_NONE) {
+        auto net_name_cookie =
+            x11_request_property(display, id, display.ewmh._NET_WM_NAME, window_text_limit);
+        auto name_cookie = x11_request_property(display, id, XCB_ATOM_WM_NAME, window_text_limit);
+        x11_round_trip(display);
+        xcb_get_property_reply_t* net_name = x11_property_reply(display, net_name_cookie);
+        xcb_get_property_reply_t* name = x11_property_reply(display, name_cookie);
+        front.title = title_from(display, net_name, name);
+        free(net_name);
+        free(name);
+    }
+    return front;
 }

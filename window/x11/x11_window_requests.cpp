@@ -1,4 +1,4 @@
-// The Win32 calls that ask the window manager to change a window, sent as EWMH/ICCCM requests.
+// What the X11 desktop asks the window manager to do with a window, sent as EWMH/ICCCM requests.
 #include <cstring>
 
 #include <xcb/xcb_icccm.h>
@@ -46,8 +46,8 @@ bool is_state_change(const X11Display& display, xcb_generic_event_t* e, xcb_wind
            is_property_notify(e, window, display.ewmh._NET_WM_STATE);
 }
 
-// The window manager acts asynchronously, but the Win32 calls we stand in for return with the
-// change made: wait, bounded, for events that match, until done(event) holds.
+// The window manager acts asynchronously, but each step of a raise goes on once the change is
+// made: wait, bounded, for events that match, until done(event) holds.
 template <typename Match, typename Done>
 void wait_for(X11Display& display, Match match, Done done) {
     const int64_t deadline = desktop_now_ms() + state_change_limit_ms;
@@ -95,7 +95,7 @@ void change_state(X11Display& display, xcb_window_t window, uint32_t state) {
 
 // ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we. Managers that
 // have no minimized state (i3, bspwm) refuse it, so the wait ends at the fence's answer.
-void minimize(X11Display& display, xcb_window_t window) {
+void request_minimize(X11Display& display, xcb_window_t window) {
     // Watching starts before the request, so no change can slip past.
     watch(display, window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     xcb_get_geometry_cookie_t geometry_cookie = xcb_get_geometry(display.connection, window);
@@ -124,29 +124,29 @@ void wait_until_shown(X11Display& display, xcb_window_t window) {
     wait_for(
         display,
         [&display, window](xcb_generic_event_t* e) { return is_state_change(display, e, window); },
-        [window](xcb_generic_event_t*) { return !x11::IsIconic(x11_handle(window)); });
+        [window](xcb_generic_event_t*) { return !x11::is_minimized(x11_handle(window)); });
     watch(display, window, 0);
 }
 
-void restack(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
+void restack_to(X11Display& display, xcb_window_t window, uint32_t stack_mode) {
     xcb_configure_window(display.connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &stack_mode);
 }
 
 // Raises the window (mapping it first when asked: ICCCM's way back from iconic) and asks for it
 // to be activated as a pager would: window managers obey that source, so this is not refused
 // as focus stealing. A fresh timestamp keeps those that check it from calling it outdated.
-void (*before_activation)() = nullptr;
+void (*prepare_activation)() = nullptr;
 
 void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
-    if (before_activation) {
-        before_activation();
+    if (prepare_activation) {
+        prepare_activation();
     }
     const xcb_timestamp_t now = x11_server_time(display);
     watch(display, display.root, XCB_EVENT_MASK_PROPERTY_CHANGE);
     if (map) {
         xcb_map_window(display.connection, window);
     }
-    restack(display, window, XCB_STACK_MODE_ABOVE);
+    restack_to(display, window, XCB_STACK_MODE_ABOVE);
     xcb_ewmh_request_change_active_window(&display.ewmh, display.screen, window,
                                           XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, now, XCB_NONE);
     if (x11_active_window(display) != window) {
@@ -166,43 +166,41 @@ void raise_and_activate(X11Display& display, xcb_window_t window, bool map) {
 
 } // namespace
 
-void x11_before_activation(void (*prepare)()) {
-    before_activation = prepare;
+void x11::before_activation(void (*prepare)()) {
+    prepare_activation = prepare;
 }
 
-LRESULT x11::SendMessageA(HWND window, UINT, WPARAM, LPARAM) {
+void x11::minimize_window(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     // A compositor that refuses X clients' activations (sway unless told otherwise) still takes
     // the minimize, and the window would stay hidden: on XWayland the raise does without it.
     if (x11_window_exists(display, id) && !display.xwayland) {
-        minimize(display, id);
+        request_minimize(display, id);
     }
-    return 0;
 }
 
-BOOL x11::BringWindowToTop(HWND window) {
+void x11::bring_to_top(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
-        return FALSE;
+        return;
     }
     // As on Windows, a minimized window goes up in the z-order but stays minimized: activating
-    // it would restore it, which is ShowWindow's job.
-    if (x11::IsIconic(window)) {
-        restack(display, id, XCB_STACK_MODE_ABOVE);
+    // it would restore it, which is the restore's job.
+    if (x11::is_minimized(window)) {
+        restack_to(display, id, XCB_STACK_MODE_ABOVE);
         x11_round_trip(display);
     } else {
         raise_and_activate(display, id, false);
     }
-    return TRUE;
 }
 
-BOOL x11::ShowWindow(HWND window, int) {
+void x11::restore(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
-        return FALSE;
+        return;
     }
     // Most managers minimize a dialog's owner with it but restore only the window asked for;
     // a dialog over a minimized owner is not what the user left, so the owner comes back first,
@@ -211,47 +209,43 @@ BOOL x11::ShowWindow(HWND window, int) {
     xcb_get_property_cookie_t owner_cookie = xcb_icccm_get_wm_transient_for(display.connection, id);
     x11_round_trip(display);
     if (xcb_icccm_get_wm_transient_for_reply(display.connection, owner_cookie, &owner, nullptr) &&
-        owner != XCB_NONE && owner != id && x11::IsIconic(x11_handle(owner))) {
+        owner != XCB_NONE && owner != id && x11::is_minimized(x11_handle(owner))) {
         raise_and_activate(display, owner, true);
     }
     raise_and_activate(display, id, true);
     // A restore never leaves the window hidden: a compositor that refused the activation (sway's
     // XWayland) takes a request to leave the iconic state on its own.
-    if (x11::IsIconic(window)) {
+    if (x11::is_minimized(window)) {
         change_state(display, id, x11_normal_state);
         wait_until_shown(display, id);
     }
-    return TRUE;
 }
 
-BOOL x11::SetForegroundWindow(HWND window) {
+void x11::flash(HWND window) {
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
-        return FALSE;
+        return;
     }
     // An application's request, dated when we connected: a window manager that prevents focus
     // stealing sees that the user has done something since and may only flag the window.
     xcb_ewmh_request_change_active_window(&display.ewmh, display.screen, id,
                                           XCB_EWMH_CLIENT_SOURCE_TYPE_NORMAL, display.start_time,
                                           XCB_NONE);
-    // Returns once the server has it, as the Win32 call does: a request still in flight when
-    // a client exits can be dropped.
+    // Returns once the server has it: a request still in flight when a client exits can be
+    // dropped.
     x11_round_trip(display);
-    return TRUE;
 }
 
-BOOL x11::SetWindowPos(HWND window, HWND insert_after, int, int, int, int, UINT) {
-    const uint32_t stack_mode =
-        insert_after == HWND_TOP ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
+void x11::restack(HWND window, bool to_top) {
+    const uint32_t stack_mode = to_top ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
     X11Display& display = x11_display();
     const xcb_window_t id = x11_window(window);
     if (!x11_window_exists(display, id)) {
-        return FALSE;
+        return;
     }
-    restack(display, id, stack_mode);
-    // Returns once the server has it, as the Win32 call does: a request still in flight when
-    // a client exits can be dropped.
+    restack_to(display, id, stack_mode);
+    // Returns once the server has it: a request still in flight when a client exits can be
+    // dropped.
     x11_round_trip(display);
-    return TRUE;
 }

@@ -1,4 +1,4 @@
-#include "window/pause.h"
+#include "common/pause.h"
 
 #include <cerrno>
 #include <chrono>

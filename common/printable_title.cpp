@@ -1,4 +1,4 @@
-#include "window/printable_title.h"
+#include "common/printable_title.h"
 
 #ifndef _WIN32
 namespace {

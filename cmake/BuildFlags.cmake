@@ -1,0 +1,15 @@
+# Links pktraise_build_flags (warnings, hardening) into every compiled target defined in dir and
+# the folders below it.
+function(pktraise_use_build_flags dir)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+            target_link_libraries(${target} PRIVATE pktraise_build_flags)
+        endif()
+    endforeach()
+    get_property(folders DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(folder ${folders})
+        pktraise_use_build_flags(${folder})
+    endforeach()
+endfunction()
