@@ -1,6 +1,7 @@
 // What a matching packet triggers: one line, then the target window to the front.
 #include <cstdio>
 
+#include "console/line_output.h"
 #include "run_settings.h"
 #include "window/named_window.h"
 #include "window/raise_worker.h"
@@ -10,7 +11,7 @@ void activate_process() {
     // A target named by its title or application id is looked for by the raise thread, which
     // prints the line once it knows which window that is.
     if (!target_named()) {
-        std::printf("activate window %d\n", handle_to_int(window));
+        print_line_without_waiting("activate window %d\n", handle_to_int(window));
     }
     request_raise();
 }
