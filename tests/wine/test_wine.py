@@ -496,7 +496,8 @@ class ScriptedCaptureTest(unittest.TestCase):
     def test_filter_and_library_calls(self):
         target = str(self.target)
         opened_without_address = [NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
-                    "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
+                    "pcap_setmintocopy(0)", "pcap_setbuff(8388608)",
+                    "pcap_compile(ip and tcp, 1, 255.255.255.0)",
                     "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
         cases = [
             # args, how the loop ends, status, stdout, stderr, library calls
@@ -504,8 +505,15 @@ class ScriptedCaptureTest(unittest.TestCase):
             (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], SCRIPTED_END, 1, "",
              LOOP_ENDED, [
                 NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
-                "pcap_setmintocopy(0)",
+                "pcap_setmintocopy(0)", "pcap_setbuff(8388608)",
                 "pcap_compile(ip and tcp and src net 10.1.0.0/16, 1, 255.255.0.0)",
+                "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
+            # The driver's buffer from -B, and the UDP and IPv6 filter.
+            (["-c", "needle", "-w", target, "-d", "1", "-B", "65536", "--udp", "--ipv6"],
+             SCRIPTED_END, 1, NO_NETWORK, LOOP_ENDED, [
+                NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
+                "pcap_setmintocopy(0)", "pcap_setbuff(67108864)",
+                "pcap_compile((ip or ip6) and (tcp or udp), 1, 255.255.0.0)",
                 "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
             # A device without addresses: the default netmask.
             (["-c", "needle", "-w", target, "-d", "3"], SCRIPTED_END, 1, NO_NETWORK, LOOP_ENDED,
