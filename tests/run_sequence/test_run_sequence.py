@@ -220,6 +220,14 @@ class RunSequenceRealLibrary(unittest.TestCase):
             ("network_text_with_filter_syntax",
              ["-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.0/8 or udp"], 255,
              bad_filter % "127.0.0.0/8 or udp", ""),
+            # The same for IPv6: host bits set, and filter words after a prefix.
+            ("ipv6_filter_does_not_compile", ["-d", lo, "-c", "x", "-w", STALE, "-n",
+                                              "fd77::1/64"], 255,
+             "Internal error: Unable to compile packet filter: ip6 and tcp and src net "
+             "fd77::1/64\n", ""),
+            ("ipv6_network_text_with_filter_syntax",
+             ["-d", lo, "-c", "x", "-w", STALE, "--ipv6", "-n", "::1 or udp"], 255,
+             bad_filter % "::1 or udp", ""),
             ("network_text_with_leading_zero",
              ["-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.010"], 255,
              bad_filter % "127.0.0.010", ""),
