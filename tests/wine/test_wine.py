@@ -560,6 +560,36 @@ class ScriptedCaptureTest(unittest.TestCase):
             errors.close()
             proc.stdout.close()
 
+    def test_drops_read_through_wpcap(self):
+        # The kernel's (here the driver's) drop count comes from wpcap.dll's pcap_stats, read
+        # once a second while the loop runs; the first growth is reported at once.
+        script = ";".join([SCRIPTED_DEVICES, "stats=0,7", "wait=stdin", SCRIPTED_END])
+        proc = subprocess.Popen(wine.argv(PKTRAISE_EXE, ["-c", "needle", "-w", str(self.target),
+                                                         "-d", "1"], 60), cwd=BUILD,
+                                env=dict(wine.env, **{FAKE_SCRIPT: script}),
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        errors = LineReader(proc.stderr, "pktraise.exe")
+        try:
+            lines = []
+            while not lines or not lines[-1].startswith("pktraise: "):
+                lines.append(errors.line(60))
+            proc.stdin.write(b"end\n")
+            proc.stdin.close()
+            rest = errors.rest()
+            status = proc.wait(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            errors.close()
+        self.assertEqual(lines[-1], "pktraise: the kernel dropped 7 frames since the capture "
+                                    "started, which pktraise did not take in time: a match "
+                                    "among them may have been missed. A larger capture buffer "
+                                    "helps (-B KiB, now 8192).")
+        self.assertEqual((status, rest.replace("fakepcap: pcap_freealldevs\n", "")),
+                         (1, LOOP_ENDED))
+
     def test_frames_activate_the_window(self):
         cases = [
             # name, extra args, frames, target before the frames, activations, target's state
