@@ -63,6 +63,20 @@ int main(int argc, char** argv) {
         "instead of a window handle; with --title, a window that matches both.",
         false, "", "application id");
     cmd.add(app_arg);
+    TCLAP::ValueArg<int> buffer_arg(
+        "B", "buffer-size",
+        "Size of the kernel's capture buffer in KiB, as tcpdump's -B (default 8192, from 1 to "
+        "2097151). Frames that arrive while it is full are dropped, which pktraise reports.",
+        false, default_buffer_kib, "KiB");
+    cmd.add(buffer_arg);
+    TCLAP::SwitchArg udp_arg("", "udp",
+                             "Search UDP datagrams as well as TCP segments (SIP's default "
+                             "transport).");
+    cmd.add(udp_arg);
+    TCLAP::SwitchArg ipv6_arg("", "ipv6",
+                              "Search IPv6 frames as well as IPv4 ones. With -n, an IPv6 address "
+                              "or prefix (e.g. fd00::/8) selects IPv6 frames from that network.");
+    cmd.add(ipv6_arg);
 
     try {
         cmd.parse(argc, argv);
@@ -77,6 +91,16 @@ int main(int argc, char** argv) {
                                               window_arg.longID());
         try {
             cmd.getOutput()->failure(cmd, conflict);
+        } catch (TCLAP::ExitException& exit) {
+            std::exit(exit.getExitStatus());
+        }
+    }
+    if (buffer_arg.getValue() < 1 || buffer_arg.getValue() > largest_buffer_kib) {
+        TCLAP::CmdLineParseException out_of_range("out of range: the capture buffer takes 1 to " +
+                                                      std::to_string(largest_buffer_kib) + " KiB",
+                                                  buffer_arg.longID());
+        try {
+            cmd.getOutput()->failure(cmd, out_of_range);
         } catch (TCLAP::ExitException& exit) {
             std::exit(exit.getExitStatus());
         }
@@ -108,7 +132,12 @@ int main(int argc, char** argv) {
         pick_window();
 
     pcap_device_sentry device_list(selected.list);
-    pcap_t* handle = open_capture(selected.device, network_arg.getValue());
+    capture_settings settings;
+    settings.network = network_arg.getValue();
+    settings.udp = udp_arg.getValue();
+    settings.ipv6 = ipv6_arg.getValue();
+    settings.buffer_kib = buffer_arg.getValue();
+    pcap_t* handle = open_capture(selected.device, settings);
     if (target_named()) {
         // Nothing to pick or show yet: the window is looked for at each match.
         reach_desktop();
@@ -121,7 +150,7 @@ int main(int argc, char** argv) {
     // The raises run beside the capture, which never waits for the desktop.
     start_raise_worker();
     // The loop has no packet limit: when it returns, the capture has failed.
-    run_capture_loop(handle);
+    run_capture_loop(handle, settings.buffer_kib);
     stop_raise_worker();
     return 1;
 }

@@ -14,6 +14,7 @@ FRAMES_PER_FILE = 1000
 # The designs measured beside pktraise's (bench/capture_variant: mode, block or read timeout in
 # ms, kernel buffer in MiB). pktraise itself opens as blocks-1ms-128M.
 VARIANTS = {
+    "immediate-8M": ("immediate", 100, 8),
     "immediate-32M": ("immediate", 100, 32),
     "immediate-128M": ("immediate", 100, 128),
     "immediate-256M": ("immediate", 100, 256),

@@ -1,9 +1,10 @@
 """Trigger latency under Xvfb with openbox: from sending one marker segment over an idle veth
 link to pktraise's "activate window" line and to the target being the active window
-(_NET_ACTIVE_WINDOW), with ngrep (and optionally the design variants of bench/capture_variant)
-capturing the same segments on the same link, each one's line timed the same way. The trial loop
-is bench/latency_trials.py. Targets: to the line median <= 1 ms and max <= 5 ms, to the active
-window max <= 15 ms.
+(_NET_ACTIVE_WINDOW), with ngrep, libpcap's own floor (tcpdump --immediate-mode, each frame
+handed over as it arrives) and optionally the design variants of bench/capture_variant capturing
+the same segments on the same link, each one's line timed the same way. The trial loop is
+bench/latency_trials.py. Targets: to the line median <= 1 ms and max <= 5 ms, median and max at
+most 1.2 times the floor's in the same run, to the active window max <= 15 ms.
 
 Usage (root): trigger_latency.py BUILD_DIR   (needs pktraise, tests/support/x11_test_client,
 tests/support/window_driver, bench/active_window_watch and, for variants, bench/capture_variant
@@ -23,6 +24,13 @@ from latency_trials import (ACTIVATION, goal_checks, percentiles, print_goals,  
 MARKER = "Lq4-TRIGGER-8z"
 GOALS = [("line", "median", 1.0), ("line", "max", 5.0), ("active", "max", 15.0)]
 NGREP_MATCH = r"T \S+ -> \S+"
+FLOOR = "tcpdump --immediate-mode"
+FLOOR_FACTOR = 1.2
+
+
+def floor_argv(net):
+    """tcpdump printing each frame's bytes (-A) at once: the marker's line is the frame's last."""
+    return ["tcpdump", "-l", "-n", "-A", "--immediate-mode", "-i", net.if_capture, "ip and tcp"]
 
 
 def main():
@@ -32,7 +40,8 @@ def main():
     build = os.path.abspath(sys.argv[1])
     desktops.configure(build)
     trials = int(os.environ.get("LATENCY_TRIALS", "30"))
-    captures = {"ngrep": (lambda net: ngrep_argv(net, MARKER), NGREP_MATCH)}
+    captures = {"ngrep": (lambda net: ngrep_argv(net, MARKER), NGREP_MATCH),
+                FLOOR: (floor_argv, ".*" + MARKER)}
     for name in chosen_variants("LATENCY_VARIANTS"):
         captures[name] = (lambda net, name=name: variant_argv(build, net, name, MARKER),
                           ACTIVATION)
@@ -50,7 +59,15 @@ def main():
         print("  %-22s %8.2f %8.2f %8.2f" % (label, p["median"], p["p90"], p["max"]))
     print("  pktraise line: " + " ".join("%.2f" % v for v in result.line))
     print("  active window: " + " ".join("%.2f" % v for v in result.active))
-    print_goals(goal_checks("openbox", result, GOALS))
+    checks = goal_checks("openbox", result, GOALS)
+    ours, floor = percentiles(result.line), percentiles(result.others[FLOOR])
+    for statistic in ("median", "max"):
+        limit = FLOOR_FACTOR * floor[statistic]
+        checks.append(("openbox frame -> line %s <= %g x the floor's (%.2f ms: %.2f, %.1fx)"
+                       % (statistic, FLOOR_FACTOR, limit, ours[statistic],
+                          ours[statistic] / max(floor[statistic], 1e-9)),
+                       ours[statistic] <= limit))
+    print_goals(checks)
     return 0
 
 

@@ -11,8 +11,10 @@
 #include <netinet/in.h>
 #endif
 
+#include "capture/capture_report.h"
 #include "capture/open_failure.h"
 #include "capture/packet_matcher.h"
+#include "console/line_output.h"
 
 namespace {
 
@@ -41,14 +43,16 @@ constexpr int promiscuous = 1;
 // A lone frame delivered within 100 ms.
 constexpr int read_timeout_ms = 100;
 
-pcap_t* open_live(const std::string& name, open_failure& failure) {
+pcap_t* open_live(const std::string& name, int buffer_bytes, open_failure& failure) {
     pcap_t* handle =
         pcap_open_live(name.c_str(), snapshot_length, promiscuous, read_timeout_ms, failure.text);
     // The driver otherwise holds frames back until 16 KB have gathered or the read timeout
-    // fires; with 0 each frame is handed over as it arrives. A library without the call keeps
-    // its default, so the result does not matter.
-    if (handle)
+    // fires; with 0 each frame is handed over as it arrives. A library without the calls keeps
+    // its defaults (the driver's buffer is 1 MB), so their results do not matter.
+    if (handle) {
         pcap_setmintocopy(handle, 0);
+        pcap_setbuff(handle, buffer_bytes);
+    }
     return handle;
 }
 #else
@@ -58,16 +62,15 @@ pcap_t* open_live(const std::string& name, open_failure& failure) {
 // TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads: 32 MiB are 512
 // frames, and it lost marker frames at top speed even with 256 MiB (docs/performance.md).
 constexpr int block_timeout_ms = 1;
-// The ring holds what arrives while the loop waits for a CPU; it never waits for the desktop (the
-// raise has a thread of its own). It is mapped whole, so it is most of the resident memory: 8 MiB
-// keeps that under twice tcpdump's. libpcap's blocks are 256 KiB whatever the snapshot length,
-// so this is 32 blocks. Below the rates that fill a block within 1 ms the kernel closes each
-// block after 1 ms, so they hold 32 ms; at a veth link's top speed with full-size frames
-// (1.5 GB/s) about 5 ms, less than the loop can then wait for a CPU when every one is busy
-// sending (docs/performance.md).
-constexpr int capture_buffer_bytes = 8 * 1024 * 1024;
-
-pcap_t* open_live(const std::string& name, open_failure& failure) {
+// The ring (-B, default_buffer_kib) holds what arrives while the loop waits for a CPU; it never
+// waits for the desktop (the raise has a thread of its own) nor for the terminal (the lines have
+// one too). It is mapped whole, so it is most of the resident memory: 8 MiB keeps that under
+// twice tcpdump's. libpcap's blocks are 256 KiB whatever the snapshot length, so this is 32
+// blocks. Below the rates that fill a block within 1 ms the kernel closes each block after 1 ms,
+// so they hold 32 ms; at a veth link's top speed with full-size frames (1.5 GB/s) about 5 ms,
+// less than the loop can then wait for a CPU when every one is busy sending
+// (docs/performance.md).
+pcap_t* open_live(const std::string& name, int buffer_bytes, open_failure& failure) {
     pcap_t* handle = pcap_create(name.c_str(), failure.text);
     if (!handle)
         return nullptr;
@@ -76,7 +79,7 @@ pcap_t* open_live(const std::string& name, open_failure& failure) {
     bool set = pcap_set_snaplen(handle, snapshot_length) == 0 &&
                pcap_set_promisc(handle, promiscuous) == 0 &&
                pcap_set_timeout(handle, block_timeout_ms) == 0 &&
-               pcap_set_buffer_size(handle, capture_buffer_bytes) == 0;
+               pcap_set_buffer_size(handle, buffer_bytes) == 0;
     int status = set ? pcap_activate(handle) : PCAP_ERROR;
     if (status < 0) {
         failure.status = status;
@@ -123,27 +126,84 @@ bool is_ipv4_network(const std::string& text) {
     return pos == text.size();
 }
 
-pcap_t* open_capture(const pcap_if_t* device, const std::string& network) {
+bool is_ipv6_network(const std::string& text) {
+    size_t slash = text.find('/');
+    const std::string address = text.substr(0, slash);
+    int groups = 0;
+    bool shortened = false;
+    size_t pos = 0;
+    if (address.compare(0, 2, "::") == 0) {
+        shortened = true;
+        pos = 2;
+    }
+    while (pos < address.size()) {
+        size_t end = address.find(':', pos);
+        std::string group = address.substr(pos, end == std::string::npos ? end : end - pos);
+        if (end == std::string::npos && group.find('.') != std::string::npos) {
+            // An IPv4 address in the last two groups' place.
+            if (!is_ipv4_network(group) || group.find('/') != std::string::npos)
+                return false;
+            groups += 2;
+            pos = address.size();
+            break;
+        }
+        if (group.empty() || group.size() > 4 ||
+            group.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return false;
+        ++groups;
+        if (end == std::string::npos) {
+            pos = address.size();
+            break;
+        }
+        if (address.compare(end, 2, "::") == 0) {
+            if (shortened)
+                return false;
+            shortened = true;
+            pos = end + 2;
+        } else {
+            pos = end + 1;
+            if (pos == address.size())
+                return false; // a lone ':' at the end
+        }
+    }
+    if (shortened ? groups > 7 : groups != 8)
+        return false;
+    if (slash == std::string::npos)
+        return true;
+    pos = slash + 1;
+    return read_decimal(text, pos, 3, 128) && pos == text.size();
+}
+
+std::string capture_filter(const capture_settings& settings) {
+    const char* protocols = settings.udp ? "(tcp or udp)" : "tcp";
+    char filter[1024];
+    if (settings.network.empty())
+        std::snprintf(filter, sizeof filter, "%s and %s", settings.ipv6 ? "(ip or ip6)" : "ip",
+                      protocols);
+    else
+        std::snprintf(filter, sizeof filter, "%s and %s and src net %s",
+                      is_ipv6_network(settings.network) ? "ip6" : "ip", protocols,
+                      settings.network.c_str());
+    return filter;
+}
+
+pcap_t* open_capture(const pcap_if_t* device, const capture_settings& settings) {
     std::string name = capture_device_name(device->name);
     open_failure failure;
-    pcap_t* handle = open_live(name, failure);
+    pcap_t* handle = open_live(name, settings.buffer_kib * 1024, failure);
     if (!handle)
         report_open_failure(device->name, failure);
 
     uint32_t netmask = capture_netmask(device);
-
-    char filter[1024];
-    if (network.empty())
-        std::snprintf(filter, sizeof filter, "ip and tcp");
-    else
-        std::snprintf(filter, sizeof filter, "ip and tcp and src net %s", network.c_str());
+    const std::string filter = capture_filter(settings);
 
     // The network text is outside input: anything but an address or network could widen the
     // filter, so it is refused before the filter compiler sees it.
+    const std::string& network = settings.network;
     static struct bpf_program program;
-    if ((!network.empty() && !is_ipv4_network(network)) ||
-        pcap_compile(handle, &program, filter, 1, netmask) < 0) {
-        std::printf("Internal error: Unable to compile packet filter: %s\n", filter);
+    if ((!network.empty() && !is_ipv4_network(network) && !is_ipv6_network(network)) ||
+        pcap_compile(handle, &program, filter.c_str(), 1, netmask) < 0) {
+        std::printf("Internal error: Unable to compile packet filter: %s\n", filter.c_str());
         std::exit(-1);
     }
     if (pcap_setfilter(handle, &program) < 0) {
@@ -153,9 +213,12 @@ pcap_t* open_capture(const pcap_if_t* device, const std::string& network) {
     return handle;
 }
 
-void run_capture_loop(pcap_t* handle) {
+void run_capture_loop(pcap_t* handle, int buffer_kib) {
+    start_capture_report(handle, buffer_kib);
     // Without a packet count the loop ends only when the capture can go on no longer.
     int result = pcap_loop(handle, 0, message_handler, nullptr);
+    // The lines of the last matches before the reason the capture ended.
+    flush_queued_lines(1000);
     // Some capture libraries fail without saying why; an empty reason would tell the user nothing.
     const char* reason = result == PCAP_ERROR ? pcap_geterr(handle) : nullptr;
     if (reason && *reason)

@@ -3,11 +3,14 @@
 #include <cstdint>
 
 #include "capture/byte_search.h"
+#include "capture/capture_report.h"
 #include "run_settings.h"
 #include "window/window_control.h"
 
 void message_handler(u_char*, const struct pcap_pkthdr* header, const u_char* bytes) {
-    if (contains_bytes(bytes, header->caplen, reinterpret_cast<const uint8_t*>(capture.data()),
-                       capture.size()))
+    bool matched = contains_bytes(bytes, header->caplen,
+                                  reinterpret_cast<const uint8_t*>(capture.data()), capture.size());
+    count_frame(matched);
+    if (matched)
         activate_process();
 }

@@ -24,8 +24,8 @@ _pktraise()
             COMPREPLY=($(compgen -W "0 $numbers" -- "$cur"))
             return 0
             ;;
-        -w | --window | -c | --capture | -n | --network | -l | --list)
-            # Free values: a window handle, a text, a network.
+        -w | --window | -c | --capture | -n | --network | -l | --list | -B | --buffer-size)
+            # Free values: a window handle, a text, a network, a size.
             return 0
             ;;
     esac
@@ -33,7 +33,7 @@ _pktraise()
     # Offer each option once: pktraise refuses an option given twice.
     local options= pair word used
     for pair in -d:--device -w:--window -c:--capture -n:--network -l:--list -f:--flash \
-        -h:--help --version --; do
+        -B:--buffer-size --udp --ipv6 -h:--help --version --; do
         used=
         for ((i = 1; i < COMP_CWORD; i++)); do
             word=${COMP_WORDS[i]}

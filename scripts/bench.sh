@@ -2,10 +2,14 @@
 # Benchmarks: the frame search against memchr/memmem/naive (ratios against the targets); as root
 # also capture loss against ngrep up to the veth link's top speed, resident memory beside tcpdump
 # and ngrep, trigger latency against ngrep under Xvfb/openbox, frame -> active window on every
-# desktop (the window managers of the window tests, sway, KWin, GNOME), and flood recovery.
+# desktop (the window managers of the window tests, sway, KWin, GNOME), flood recovery, and the
+# loss goals with their drop reports beside tcpdump -B 8192, and a match's raise while nobody
+# reads standard output.
 # Usage: scripts/bench.sh BUILD_DIR
-# Environment: BENCH_ONLY=search|loss|memory|latency|desktops|flood runs one part;
-# BENCH_REPETITIONS (default 5); the LOSS_*, LATENCY_* and FLOOD_* variables of bench/*.py.
+# Environment: BENCH_ONLY=search|loss|memory|latency|desktops|flood|reports|stalled runs one
+# part;
+# BENCH_REPETITIONS (default 5); the LOSS_*, LATENCY_*, FLOOD_*, REPORT_*, STALL_* and
+# BENCH_CPUS variables of bench/*.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
@@ -41,4 +45,10 @@ if [ -z "$only" ] || [ "$only" = desktops ]; then
 fi
 if [ -z "$only" ] || [ "$only" = flood ]; then
     python3 "$here/bench/flood_recovery.py" "$build"
+fi
+if [ -z "$only" ] || [ "$only" = reports ]; then
+    python3 "$here/bench/loss_reports.py" "$build"
+fi
+if [ -z "$only" ] || [ "$only" = stalled ]; then
+    python3 "$here/bench/stalled_output.py" "$build"
 fi

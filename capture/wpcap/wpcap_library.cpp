@@ -117,3 +117,18 @@ char* pcap_geterr(pcap_t* handle) {
     static auto* function = required_function<decltype(pcap_geterr)>("pcap_geterr");
     return function(handle);
 }
+
+// Also a WinPcap extension: the driver's buffer, 1 MB unless set. Wine's own wpcap.dll, like
+// for pcap_setmintocopy, is not asked.
+int pcap_setbuff(pcap_t* handle, int size) {
+    static auto* function = is_wine_builtin(wpcap())
+                                ? nullptr
+                                : optional_function<decltype(pcap_setbuff)>("pcap_setbuff");
+    return function ? function(handle, size) : PCAP_ERROR;
+}
+
+// The drop count; without it there are no drop reports.
+int pcap_stats(pcap_t* handle, struct pcap_stat* statistics) {
+    static auto* function = optional_function<decltype(pcap_stats)>("pcap_stats");
+    return function ? function(handle, statistics) : PCAP_ERROR;
+}

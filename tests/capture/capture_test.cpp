@@ -176,6 +176,71 @@ TEST(network_text, accepts_addresses_and_networks_only) {
         EXPECT_FALSE(is_ipv4_network(bad)) << bad;
 }
 
+TEST(network_text, accepts_ipv6_addresses_and_prefixes_only) {
+    for (const char* ok :
+         {"::", "::1", "fd77::1", "fd77::", "fd77::/64", "FD77:0:0:0:0:0:0:2/128",
+          "1:2:3:4:5:6:7:8", "1::8", "1:2:3:4:5:6::8", "::2:3:4:5:6:7:8", "2001:db8::/32", "::/0",
+          "::ffff:10.0.0.1", "64:ff9b::10.0.0.1/120", "fe80::1:2:3:4"})
+        EXPECT_TRUE(is_ipv6_network(ok)) << ok;
+    for (const char* bad : {"",
+                            ":",
+                            ":::",
+                            ":1::",
+                            "1:",
+                            "1:2:3:4:5:6:7",
+                            "1:2:3:4:5:6:7:8:9",
+                            "1:2:3:4:5:6:7::8",
+                            "1::2::3",
+                            "12345::",
+                            "fd77::g",
+                            "fd77::/",
+                            "fd77::/129",
+                            "fd77::/064",
+                            "fd77::/64/64",
+                            "fd77::/+8",
+                            "fe80::1%eth0",
+                            " ::1",
+                            "::1 ",
+                            "::1 or udp",
+                            "fd77::/64 or tcp",
+                            "::1.2.3",
+                            "::1.2.3.4.5",
+                            "::1.2.3.4/8:1",
+                            "1.2.3.4::",
+                            "10.0.0.1",
+                            "host ::1"})
+        EXPECT_FALSE(is_ipv6_network(bad)) << bad;
+}
+
+TEST(capture_filter, protocols_and_ip_versions_as_the_options_say) {
+    struct filter_case {
+        const char* network;
+        bool udp, ipv6;
+        const char* filter;
+    };
+    for (const filter_case& c : std::initializer_list<filter_case>{
+             {"", false, false, "ip and tcp"},
+             {"", true, false, "ip and (tcp or udp)"},
+             {"", false, true, "(ip or ip6) and tcp"},
+             {"", true, true, "(ip or ip6) and (tcp or udp)"},
+             {"10.0.0.0/8", false, false, "ip and tcp and src net 10.0.0.0/8"},
+             {"10.0.0.0/8", true, true, "ip and (tcp or udp) and src net 10.0.0.0/8"},
+             {"fd77::/64", false, false, "ip6 and tcp and src net fd77::/64"},
+             {"fd77::2", true, true, "ip6 and (tcp or udp) and src net fd77::2"},
+             // Refused before compiling; the message shows the text as filled in.
+             {"10.0.0.0/8 or udp", false, false, "ip and tcp and src net 10.0.0.0/8 or udp"},
+         }) {
+        capture_settings settings;
+        settings.network = c.network;
+        settings.udp = c.udp;
+        settings.ipv6 = c.ipv6;
+        EXPECT_EQ(capture_filter(settings), c.filter) << c.network << c.udp << c.ipv6;
+    }
+    capture_settings long_network;
+    long_network.network = std::string(2000, '1');
+    EXPECT_EQ(capture_filter(long_network).size(), 1023u);
+}
+
 TEST(device_name, drops_only_the_rpcap_source_prefix) {
     EXPECT_EQ(capture_device_name("rpcap://eth0"), "eth0");
     EXPECT_EQ(capture_device_name("rpcap://\\Device\\NPF_{4E6574}"), "\\Device\\NPF_{4E6574}");

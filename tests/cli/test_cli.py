@@ -37,6 +37,13 @@ OPTIONS = [  # flag, name, value description, help text
      "Activate the window of this application id (the window class on X11, the app_id on "
      "Wayland, the program's file name without .exe on Windows), looked for at each match, "
      "instead of a window handle; with --title, a window that matches both."),
+    ("B", "buffer-size", "KiB",
+     "Size of the kernel's capture buffer in KiB, as tcpdump's -B (default 8192, from 1 to "
+     "2097151). Frames that arrive while it is full are dropped, which pktraise reports."),
+    (None, "udp", None, "Search UDP datagrams as well as TCP segments (SIP's default transport)."),
+    (None, "ipv6", None,
+     "Search IPv6 frames as well as IPv4 ones. With -n, an IPv6 address or prefix (e.g. "
+     "fd00::/8) selects IPv6 frames from that network."),
 ]
 
 MALFORMED = [
@@ -55,6 +62,14 @@ MALFORMED = [
     ["--title", "x", "-w", "5", "-c", "x"],
     ["--app", "x", "--window", "0", "-c", "x"],
     ["--title", "x", "--title", "y"],
+    # The capture buffer: whole KiB from 1 to 2097151.
+    ["-B", "0", "-c", "x"],
+    ["-B", "-1", "-c", "x"],
+    ["--buffer-size", "2097152", "-c", "x"],
+    ["-B", "x"],
+    ["-B", "1.5"],
+    ["-B"],
+    ["--udp", "yes"],
 ]
 
 
@@ -79,7 +94,9 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual((result.status, result.stderr), (0, ""), result)
                 out = words(result.stdout)
                 for short, name, value, help_text in OPTIONS:
-                    if not short:
+                    if not short and not value:
+                        entry = "--%s %s" % (name, help_text)
+                    elif not short:
                         entry = "--%s <%s> %s" % (name, value, help_text)
                     elif value:
                         entry = "-%s <%s>, --%s <%s> %s" % (short, value, name, value, help_text)
@@ -97,6 +114,15 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual((result.status, result.stdout), (1, ""), result)
                 self.assertTrue(result.stderr.startswith("PARSE ERROR:"), result)
                 self.assertIn("USAGE", result.stderr)
+
+    def test_buffer_size_out_of_range_says_the_range(self):
+        for value in ("0", "2097152"):
+            with self.subTest(value=value):
+                result = run([REAL, "-c", "x", "-B", value])
+                self.assertEqual(result.status, 1, result)
+                self.assertIn("out of range: the capture buffer takes 1 to 2097151 KiB",
+                              words(result.stderr))
+                self.assertIn("--buffer-size", result.stderr)
 
     def test_window_minus_one_is_no_window(self):
         omitted = run([FAKE, "-c", "x"], self.x.env, ONE_FRAME)

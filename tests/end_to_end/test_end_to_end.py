@@ -2,6 +2,7 @@
 raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
 import os
 import queue
+import signal
 import subprocess
 import unittest
 
@@ -29,12 +30,12 @@ class EndToEnd(unittest.TestCase):
     def tearDownClass(cls):
         cls.client.close()
 
-    def start(self, *args):
+    def start(self, *args, capture=None):
         proc = self.net.popen_in(
             self.net.ns_capture,
-            [PKTRAISE, "-d", self.device, "-c", self.capture, "-n", self.net.addr_sender + "/32",
-             *args], env=self.x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            [PKTRAISE, "-d", self.device, "-c", capture or self.capture, "-n",
+             self.net.addr_sender + "/32", *args], env=self.x.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return proc, Lines(proc.stdout)
 
     def minimize(self, window):
@@ -57,6 +58,42 @@ class EndToEnd(unittest.TestCase):
             bottom = next((i for i, o in enumerate(seen) if o[:1] == [str(window)]), None)
             return bottom is not None and any(o[-1:] == [str(window)] for o in seen[bottom:])
         return wait_until(done, timeout=15)
+
+    def test_a_sip_invite_over_udp_raises_only_with_udp(self):
+        # A softphone's incoming call: the INVITE comes in a UDP datagram to port 5060.
+        invite = (b"INVITE sip:alice@10.77.0.1 SIP/2.0\r\n"
+                  b"Via: SIP/2.0/UDP 10.77.0.2:5060;branch=z9hG4bK776asdhds\r\n"
+                  b"Max-Forwards: 70\r\n"
+                  b"To: Alice <sip:alice@10.77.0.1>\r\n"
+                  b"From: Bob <sip:bob@10.77.0.2>;tag=1928301774\r\n"
+                  b"Call-ID: a84b4c76e66710@10.77.0.2\r\n"
+                  b"CSeq: 314159 INVITE\r\n"
+                  b"Contact: <sip:bob@10.77.0.2>\r\n"
+                  b"Content-Type: application/sdp\r\n"
+                  b"Content-Length: 0\r\n\r\n")
+        target = self.client.create(net_name="e2e softphone")
+        other = self.client.create(net_name="e2e softphone cover")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        for udp in (True, False):
+            with self.subTest(udp=udp):
+                proc, lines = self.start("-w", str(target), *(["--udp"] if udp else []),
+                                         capture="INVITE sip:")
+                self.assertTrue(self.blinked(target))
+                self.minimize(target)
+                self.net.send_datagrams([invite])
+                if udp:
+                    self.assertEqual(lines.next(), b"activate window %d\n" % target)
+                    self.assert_raised(target)
+                # Then the same over TCP, which is searched either way.
+                self.net.send_segments([invite])
+                self.assertEqual(lines.next(), b"activate window %d\n" % target)
+                proc.send_signal(signal.SIGINT)
+                proc.wait(timeout=15)
+                self.assertRegex(proc.stderr.read(), rb"pktraise: \d+ frames captured, %d matched, "
+                                                     rb"0 dropped by the kernel\n$" % (1 + udp))
+                self.assertTrue(lines.queue.empty())
 
     def test_countdown_pick_takes_the_window_in_front(self):
         target = self.client.create(net_name="e2e picked")

@@ -21,6 +21,7 @@ LAYERS = [
     (re.compile(r"^window/(%s)/" % "|".join(DESKTOPS)), "desktop", 40),
     (re.compile(r"^window/linux/"), "shared by the desktops", 50),
     (re.compile(r"^common/"), "common", 70),
+    (re.compile(r"^console/"), "console", 70),
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
@@ -38,7 +39,7 @@ def desktop_of(path):
 
 
 def sources(root):
-    for folder in ("", "capture", "window", "common"):
+    for folder in ("", "capture", "window", "common", "console"):
         top = os.path.join(root, folder)
         for here, dirs, files in os.walk(top):
             if not folder:

@@ -5,6 +5,8 @@ Usage: test_live_capture.py PKTRAISE
 """
 import os
 import queue
+import re
+import signal
 import subprocess
 import sys
 import threading
@@ -32,12 +34,24 @@ class Capture:
                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
+        self.errors = queue.Queue()
+        self.activation_count = 0
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
+        self.error_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self.error_reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
+            self.activation_count += line.startswith("activate window")
             self.lines.put(line.rstrip("\n"))
+
+    def _read_errors(self):
+        for line in self.proc.stderr:
+            self.errors.put(line)
+
+    def error(self, timeout=20):
+        return self.errors.get(timeout=timeout)
 
     def activations(self, expected, settle=0.5, timeout=10):
         """The activation lines that arrive until `expected` came and `settle` s passed quietly."""
@@ -54,10 +68,11 @@ class Capture:
                 got.append(line)
         return got
 
-    def synchronize(self):
-        """Sends probes holding the string until the capture sees one; drains their lines."""
+    def synchronize(self, src=None):
+        """Sends probes holding the string (from src) until the capture sees one; drains their
+        lines."""
         for _ in range(40):
-            self.net.send_segments([MAGIC], pause=0.02)
+            self.net.send_segments([MAGIC], src=src, pause=0.02)
             if self.activations(1, settle=0.5, timeout=0.5):
                 self.activations(0, settle=0.5)
                 return
@@ -70,7 +85,25 @@ class Capture:
             self.proc.kill()
         self.proc.wait(timeout=10)
         self.reader.join(timeout=10)
-        return self.proc.returncode, self.proc.stderr.read()
+        self.error_reader.join(timeout=10)
+        errors = []
+        while not self.errors.empty():
+            errors.append(self.errors.get())
+        return self.proc.returncode, "".join(errors)
+
+    def end(self):
+        """Ends the run with SIGINT; returns the summary's (captured, matched, dropped)."""
+        self.proc.send_signal(signal.SIGINT)
+        self.proc.wait(timeout=10)
+        self.reader.join(timeout=10)
+        status, errors = self.stop()
+        if status != -signal.SIGINT:
+            raise AssertionError("SIGINT ended it with %r: %r" % (status, errors))
+        found = re.search(r"^pktraise: (\d+) frames captured, (\d+) matched, (\d+) dropped by the "
+                          r"kernel\n\Z", errors, re.M)
+        if not found:
+            raise AssertionError("no summary: %r" % errors)
+        return tuple(int(n) for n in found.groups())
 
 
 @needs(have_netns(), "needs root for network namespaces")
@@ -114,6 +147,73 @@ class LiveCapture(unittest.TestCase):
                 status, err = capture.stop()
             self.assertEqual(status, 1)
             self.assertRegex(err, r"^Error in pcap_loop: \S.*\n$")
+
+    def test_udp_datagrams_searched_only_with_udp(self):
+        for args, expected in (((), 1), (("--udp",), 2)):
+            with self.subTest(args=args), NetPair() as net:
+                capture = Capture(net, self.x.env, *args)
+                try:
+                    capture.synchronize()
+                    net.send_datagrams([b"udp " + MAGIC])
+                    net.send_segments([b"tcp " + MAGIC])
+                    self.assertEqual(capture.activations(expected), [ACTIVATION] * expected)
+                    captured, matched, dropped = capture.end()
+                finally:
+                    capture.stop()
+                self.assertEqual(matched, capture.activation_count)
+                self.assertEqual(dropped, 0)
+
+    def test_ipv6_frames_and_networks(self):
+        # (args, where the probes come from, [(source, holds the string)], activations)
+        cases = [
+            ((), None, [("v6", True), ("v4", True)], 1),
+            (("--ipv6",), None, [("v6", True), ("v4", True)], 2),
+            (("--ipv6", "--udp"), None, [("v6 udp", True), ("v4", True)], 2),
+            (("-n", "fd77::2/128"), "v6", [("v6 alt", True), ("v4", True), ("v6", True)], 1),
+            (("--ipv6", "-n", "fd77::/64"), "v6", [("v6 alt", True), ("v4", True)], 1),
+            (("--ipv6", "-n", "10.77.0.2"), None, [("v6", True), ("v4", True)], 1),
+        ]
+        for args, probes, sends, expected in cases:
+            with self.subTest(args=args), NetPair(ipv6=True) as net:
+                sources = {"v4": net.addr_sender, "v6": net.addr6_sender,
+                           "v6 alt": net.addr6_sender_alt, "v6 udp": net.addr6_sender}
+                capture = Capture(net, self.x.env, *args)
+                try:
+                    capture.synchronize(src=sources[probes] if probes else None)
+                    for source, _ in sends:
+                        if source.endswith("udp"):
+                            net.send_datagrams([MAGIC], src=sources[source])
+                        else:
+                            net.send_segments([MAGIC], src=sources[source])
+                    self.assertEqual(capture.activations(expected), [ACTIVATION] * expected)
+                finally:
+                    capture.stop()
+
+    def test_drops_while_stopped_are_reported_with_their_number(self):
+        with NetPair() as net:
+            # A small buffer, and datagrams: one frame each, all sent while pktraise is stopped.
+            capture = Capture(net, self.x.env, "--udp", "-B", "1024")
+            flood = 20000
+            try:
+                capture.synchronize()
+                capture.proc.send_signal(signal.SIGSTOP)
+                try:
+                    net.send_datagrams([MAGIC + b"." * 1400], repeat=flood)
+                finally:
+                    capture.proc.send_signal(signal.SIGCONT)
+                report = re.fullmatch(
+                    r"pktraise: the kernel dropped (\d+) frames since the capture started, which "
+                    r"pktraise did not take in time: a match among them may have been missed\. A "
+                    r"larger capture buffer helps \(-B KiB, now 1024\)\.\n", capture.error())
+                self.assertIsNotNone(report)
+                reported = int(report.group(1))
+                captured, matched, dropped = capture.end()
+            finally:
+                capture.stop()
+            self.assertGreater(reported, 0)
+            self.assertEqual(dropped, reported)
+            self.assertGreaterEqual(captured + dropped, flood)
+            self.assertEqual(matched, capture.activation_count)
 
 
 if __name__ == "__main__":

@@ -294,7 +294,8 @@ class ManPageTest(unittest.TestCase):
 
 class CompletionTest(unittest.TestCase):
     ALL = ["-d", "--device", "-w", "--window", "-c", "--capture", "-n", "--network", "-l",
-           "--list", "-f", "--flash", "-h", "--help", "--version", "--"]
+           "--list", "-f", "--flash", "-B", "--buffer-size", "--udp", "--ipv6", "-h", "--help",
+           "--version", "--"]
 
     def complete(self, *words, bin_dir=None, prefix=(), env=None):
         """COMPREPLY for a command line whose last word is the one being completed.
@@ -327,8 +328,11 @@ class CompletionTest(unittest.TestCase):
             (["--v"], ["--version"]),
             (["-c", "RING", "-"], without("-c", "--capture")),
             (["--network", "10.0.0.1", "-f", "--"],
-             ["--device", "--window", "--capture", "--list", "--help", "--version", "--"]),
+             ["--device", "--window", "--capture", "--list", "--buffer-size", "--udp", "--ipv6",
+              "--help", "--version", "--"]),
+            (["--udp", "--"], [o for o in self.ALL if o.startswith("--") and o != "--udp"]),
             (["-c", ""], []),
+            (["-B", ""], []),
             (["-w", ""], []),
             (["-n", "1"], []),
             (["--", "-"], []),

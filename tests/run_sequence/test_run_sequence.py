@@ -34,15 +34,16 @@ THREE_LIST = "1 - First\n2 - Network adapter 'eth2' on local host\n3 - Third\n"
 OPENED = ["pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
 
 
-def opening(name):
-    """The calls that open name: snapshot 65536, promiscuous, 1 ms blocks, an 8 MiB kernel
-    buffer."""
-    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 1, 8388608)"]
+def opening(name, buffer_bytes=8388608):
+    """The calls that open name: snapshot 65536, promiscuous, 1 ms blocks, a kernel buffer of
+    8 MiB unless -B says otherwise."""
+    return ["pcap_create(%s)" % name, "pcap_activate(65536, 1, 1, %d)" % buffer_bytes]
 
 
-def opened(name, filt="ip and tcp", mask="255.255.255.0"):
+def opened(name, filt="ip and tcp", mask="255.255.255.0", buffer_bytes=8388608):
     """The calls of a run that opens name, installs the filter and runs the loop until it fails."""
-    return ["pcap_findalldevs", *opening(name), "pcap_compile(%s, 1, %s)" % (filt, mask)] + OPENED
+    return ["pcap_findalldevs", *opening(name, buffer_bytes),
+            "pcap_compile(%s, 1, %s)" % (filt, mask)] + OPENED
 
 
 LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
@@ -100,6 +101,18 @@ FAKE_CASES = [
     ("network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
                                                 "10.0.0.0/8 or udp"], 255,
      "Internal error: Unable to compile packet filter: ip and tcp and src net 10.0.0.0/8 or udp\n",
+     "", ["pcap_findalldevs", *opening("eth1")]),
+    # -B in KiB, from 1 to what the library's int of bytes holds.
+    *[("buffer_size_%s" % kib, "dev=eth1||", ["-c", "x", "-w", STALE, "-B", kib], 1, NOTE,
+       LOOP_ENDED, opened("eth1", buffer_bytes=int(kib) * 1024))
+      for kib in ("1", "65536", "2097151")],
+    ("udp_and_ipv6", "dev=eth1||", ["-c", "x", "-w", STALE, "--udp", "--ipv6"], 1, NOTE,
+     LOOP_ENDED, opened("eth1", "(ip or ip6) and (tcp or udp)")),
+    ("ipv6_network", "dev=eth1||", ["-c", "x", "-w", STALE, "-n", "fd77::/64", "--udp"], 1, "",
+     LOOP_ENDED, opened("eth1", "ip6 and (tcp or udp) and src net fd77::/64")),
+    ("ipv6_network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
+                                                     "fd77::/64 or udp", "--ipv6"], 255,
+     "Internal error: Unable to compile packet filter: ip and tcp and src net fd77::/64 or udp\n",
      "", ["pcap_findalldevs", *opening("eth1")]),
     ("filter_not_installed", "dev=eth1||;setfilter=error", ["-c", "x", "-w", STALE], 255,
      NOTE + "Internal error: Unable to set packet filter.", "", opened("eth1")[:5]),
@@ -253,6 +266,14 @@ class RunSequenceRealLibrary(unittest.TestCase):
             ("network_text_with_filter_syntax",
              ["-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.0/8 or udp"], 255,
              bad_filter % "127.0.0.0/8 or udp", ""),
+            # The same for IPv6: host bits set, and filter words after a prefix.
+            ("ipv6_filter_does_not_compile", ["-d", lo, "-c", "x", "-w", STALE, "-n",
+                                              "fd77::1/64"], 255,
+             "Internal error: Unable to compile packet filter: ip6 and tcp and src net "
+             "fd77::1/64\n", ""),
+            ("ipv6_network_text_with_filter_syntax",
+             ["-d", lo, "-c", "x", "-w", STALE, "--ipv6", "-n", "::1 or udp"], 255,
+             bad_filter % "::1 or udp", ""),
             ("network_text_with_leading_zero",
              ["-d", lo, "-c", "x", "-w", STALE, "-n", "127.0.0.010"], 255,
              bad_filter % "127.0.0.010", ""),

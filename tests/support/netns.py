@@ -16,7 +16,14 @@ interfaces: both ends of the link live in namespaces that this module creates an
         net.send_segments([b"a", b"b"], src=None, pause=0.1)
                                                 # one TCP connection from src (default
                                                 # addr_sender) to the listener, one segment per
-                                                # payload (TCP_NODELAY, pause between them)
+                                                # payload (TCP_NODELAY, pause between them); an
+                                                # IPv6 src goes to addr6_capture
+        net.send_datagrams([b"a"], src=None, port=5060, repeat=1)
+                                                # one UDP datagram per payload (each `repeat`
+                                                # times, at once) from src to the capturing end
+    NetPair(ipv6=True) also gives the link IPv6 addresses (no duplicate address detection):
+        net.addr6_capture                       # "fd77::1", with a TCP listener on net.port
+        net.addr6_sender, net.addr6_sender_alt  # "fd77::2", "fd77::3"
         net.argv_in(ns, argv)                   # the `ip netns exec` command line for argv
         net.device_number(pktraise_binary)      # pktraise's -d number for if_capture
         net.set_link(up, sender_end=False)      # one end up or down (the other loses carrier)
@@ -27,9 +34,10 @@ cannot clean up; the next NetPair deletes namespaces whose creating process no l
 The listener accepts any number of connections and discards what it reads; it is ended on
 exit. A process started with popen_in that is still running on exit is killed.
 
-Run as a script, this file is also the listener and the sender used inside the namespaces:
+Run as a script, this file is also the listener and the senders used inside the namespaces:
     netns.py listen ADDR PORT LIFETIME
     netns.py send DST PORT SRC PAUSE HEXPAYLOAD...
+    netns.py datagrams DST PORT SRC REPEAT HEXPAYLOAD...
 """
 import itertools
 import os
@@ -73,7 +81,7 @@ def _remove_orphans():
 class NetPair:
     """Context manager: two namespaces, a veth pair between them, a TCP listener on one side."""
 
-    def __init__(self, subnet="10.77.0", port=5555, lifetime=300):
+    def __init__(self, subnet="10.77.0", port=5555, lifetime=300, ipv6=False):
         pid, n = os.getpid(), next(_counter)
         tag = "%d%d" % (pid, n)
         self.ns_capture = "pktraise-cap-%d-%d" % (pid, n)
@@ -84,6 +92,8 @@ class NetPair:
         self.addr_capture = subnet + ".1"
         self.addr_sender = subnet + ".2"
         self.addr_sender_alt = subnet + ".3"
+        self.ipv6 = ipv6
+        self.addr6_capture, self.addr6_sender, self.addr6_sender_alt = "fd77::1", "fd77::2", "fd77::3"
         self.port = port
         self.lifetime = lifetime
         self.listener = None
@@ -111,26 +121,39 @@ class NetPair:
         _ip("-n", self.ns_sender, "addr", "add", self.addr_sender + "/24", "dev", self.if_sender)
         _ip("-n", self.ns_sender, "addr", "add", self.addr_sender_alt + "/24", "dev",
             self.if_sender)
-        # No duplicate address detection delays and no IPv6 chatter on the link.
+        # No duplicate address detection delays and no IPv6 chatter on the link, unless IPv6
+        # is asked for.
         for ns, ifname in ((self.ns_capture, self.if_capture), (self.ns_sender, self.if_sender)):
-            self.run_in(ns, ["sysctl", "-q", "-w", "net.ipv6.conf.%s.disable_ipv6=1" % ifname],
-                        check=False, capture_output=True)
+            self.run_in(ns, ["sysctl", "-q", "-w", "net.ipv6.conf.%s.disable_ipv6=%d"
+                             % (ifname, 0 if self.ipv6 else 1)], check=False, capture_output=True)
             _ip("-n", ns, "link", "set", ifname, "up")
-        self.listener = self.popen_in(
-            self.ns_capture,
-            [sys.executable, _HERE, "listen", self.addr_capture, str(self.port),
-             str(self.lifetime)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        ready = self.listener.stdout.readline()
-        if ready.strip() != b"ready":
-            raise RuntimeError("TCP listener did not start in %s" % self.ns_capture)
+        addresses = [self.addr_capture]
+        if self.ipv6:
+            _ip("-n", self.ns_capture, "addr", "add", self.addr6_capture + "/64", "dev",
+                self.if_capture, "nodad")
+            for address in (self.addr6_sender, self.addr6_sender_alt):
+                _ip("-n", self.ns_sender, "addr", "add", address + "/64", "dev", self.if_sender,
+                    "nodad")
+            addresses.append(self.addr6_capture)
+        for address in addresses:
+            listener = self.popen_in(
+                self.ns_capture,
+                [sys.executable, _HERE, "listen", address, str(self.port), str(self.lifetime)],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            ready = listener.stdout.readline()
+            if ready.strip() != b"ready":
+                raise RuntimeError("TCP listener did not start in %s" % self.ns_capture)
+            self.listener = self.listener or listener
         self._wait_link()
+        if self.ipv6:
+            self._wait_link(self.addr6_sender)
 
-    def _wait_link(self):
+    def _wait_link(self, src=None):
         # The veth carrier comes up asynchronously; wait until the sender reaches the listener.
         deadline = time.monotonic() + 10
         while True:
             try:
-                self.send_segments([], pause=0, timeout=10)
+                self.send_segments([], src=src, pause=0, timeout=10)
                 return
             except subprocess.CalledProcessError:
                 if time.monotonic() > deadline:
@@ -154,9 +177,19 @@ class NetPair:
     def send_segments(self, payloads, src=None, pause=0.1, timeout=30):
         """Sends each payload as its own TCP segment over one connection from src."""
         src = src or self.addr_sender
-        argv = [sys.executable, _HERE, "send", self.addr_capture, str(self.port), src,
+        argv = [sys.executable, _HERE, "send", self._destination(src), str(self.port), src,
                 str(pause), *[bytes(p).hex() or "-" for p in payloads]]
         self.run_in(self.ns_sender, argv, timeout=timeout, check=True, capture_output=True)
+
+    def send_datagrams(self, payloads, src=None, port=5060, repeat=1, timeout=30):
+        """Sends each payload as a UDP datagram from src, `repeat` times, as fast as they go."""
+        src = src or self.addr_sender
+        argv = [sys.executable, _HERE, "datagrams", self._destination(src), str(port), src,
+                str(repeat), *[bytes(p).hex() for p in payloads]]
+        self.run_in(self.ns_sender, argv, timeout=timeout, check=True, capture_output=True)
+
+    def _destination(self, src):
+        return self.addr6_capture if ":" in src else self.addr_capture
 
     def device_number(self, pktraise):
         """pktraise's -d number for the capturing veth end, read from its `-d 0` list."""
@@ -197,9 +230,13 @@ class NetPair:
         return False
 
 
+def _family(addr):
+    return socket.AF_INET6 if ":" in addr else socket.AF_INET
+
+
 def _listen(addr, port, lifetime):
     import selectors
-    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server = socket.socket(_family(addr), socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((addr, port))
     server.listen(16)
@@ -223,7 +260,7 @@ def _listen(addr, port, lifetime):
 
 
 def _send(dst, port, src, pause, payloads):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock = socket.socket(_family(dst), socket.SOCK_STREAM)
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     sock.settimeout(10)
     sock.bind((src, 0))
@@ -236,11 +273,28 @@ def _send(dst, port, src, pause, payloads):
     sock.close()
 
 
+def _send_datagrams(dst, port, src, repeat, payloads):
+    sock = socket.socket(_family(dst), socket.SOCK_DGRAM)
+    sock.bind((src, 0))
+    for payload in payloads:
+        for _ in range(repeat):
+            while True:
+                try:
+                    sock.sendto(payload, (dst, port))
+                    break
+                except (BlockingIOError, ConnectionRefusedError):
+                    pass  # the device queue full, or an earlier datagram's port unreachable
+    sock.close()
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "listen":
         _listen(sys.argv[2], int(sys.argv[3]), float(sys.argv[4]))
     elif sys.argv[1] == "send":
         _send(sys.argv[2], int(sys.argv[3]), sys.argv[4], float(sys.argv[5]),
               [b"" if h == "-" else bytes.fromhex(h) for h in sys.argv[6:]])
+    elif sys.argv[1] == "datagrams":
+        _send_datagrams(sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]),
+                        [bytes.fromhex(h) for h in sys.argv[6:]])
     else:
         sys.exit("usage: netns.py listen|send ...")

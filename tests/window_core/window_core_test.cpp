@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/pause.h"
+#include "console/line_output.h"
 #include "run_settings.h"
 #include "scripted_desktop.h"
 #include "window/raise_worker.h"
@@ -39,6 +40,7 @@ class WindowCore : public testing::Test {
         testing::internal::CaptureStdout();
         activate_process();
         wait_raises_done();
+        flush_queued_lines(1000);
         return testing::internal::GetCapturedStdout();
     }
 
@@ -155,6 +157,8 @@ TEST_F(WindowCore, MatchesDuringARaiseFoldIntoOneMoreAndPrintAtOnce) {
     for (int n = 0; n < 6; ++n) {
         lines += "activate window 3\n";
     }
+    // Their lines wait for no raise, only for the console.
+    EXPECT_TRUE(flush_queued_lines(1000));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), lines);
     {
         std::lock_guard<std::mutex> held(scripted().lock);

@@ -496,7 +496,8 @@ class ScriptedCaptureTest(unittest.TestCase):
     def test_filter_and_library_calls(self):
         target = str(self.target)
         opened_without_address = [NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{B}, 65536, 1, 100)",
-                    "pcap_setmintocopy(0)", "pcap_compile(ip and tcp, 1, 255.255.255.0)",
+                    "pcap_setmintocopy(0)", "pcap_setbuff(8388608)",
+                    "pcap_compile(ip and tcp, 1, 255.255.255.0)",
                     "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]
         cases = [
             # args, how the loop ends, status, stdout, stderr, library calls
@@ -504,8 +505,15 @@ class ScriptedCaptureTest(unittest.TestCase):
             (["-c", "needle", "-w", target, "-d", "1", "-n", "10.1.0.0/16"], SCRIPTED_END, 1, "",
              LOOP_ENDED, [
                 NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
-                "pcap_setmintocopy(0)",
+                "pcap_setmintocopy(0)", "pcap_setbuff(8388608)",
                 "pcap_compile(ip and tcp and src net 10.1.0.0/16, 1, 255.255.0.0)",
+                "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
+            # The driver's buffer from -B, and the UDP and IPv6 filter.
+            (["-c", "needle", "-w", target, "-d", "1", "-B", "65536", "--udp", "--ipv6"],
+             SCRIPTED_END, 1, NO_NETWORK, LOOP_ENDED, [
+                NPCAP_ENUMERATION, "pcap_open_live(\\Device\\NPF_{A}, 65536, 1, 100)",
+                "pcap_setmintocopy(0)", "pcap_setbuff(67108864)",
+                "pcap_compile((ip or ip6) and (tcp or udp), 1, 255.255.0.0)",
                 "pcap_setfilter", "pcap_loop(0)", "pcap_freealldevs"]),
             # A device without addresses: the default netmask.
             (["-c", "needle", "-w", target, "-d", "3"], SCRIPTED_END, 1, NO_NETWORK, LOOP_ENDED,
@@ -551,6 +559,36 @@ class ScriptedCaptureTest(unittest.TestCase):
                 proc.wait()
             errors.close()
             proc.stdout.close()
+
+    def test_drops_read_through_wpcap(self):
+        # The kernel's (here the driver's) drop count comes from wpcap.dll's pcap_stats, read
+        # once a second while the loop runs; the first growth is reported at once.
+        script = ";".join([SCRIPTED_DEVICES, "stats=0,7", "wait=stdin", SCRIPTED_END])
+        proc = subprocess.Popen(wine.argv(PKTRAISE_EXE, ["-c", "needle", "-w", str(self.target),
+                                                         "-d", "1"], 60), cwd=BUILD,
+                                env=dict(wine.env, **{FAKE_SCRIPT: script}),
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        errors = LineReader(proc.stderr, "pktraise.exe")
+        try:
+            lines = []
+            while not lines or not lines[-1].startswith("pktraise: "):
+                lines.append(errors.line(60))
+            proc.stdin.write(b"end\n")
+            proc.stdin.close()
+            rest = errors.rest()
+            status = proc.wait(timeout=60)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            errors.close()
+        self.assertEqual(lines[-1], "pktraise: the kernel dropped 7 frames since the capture "
+                                    "started, which pktraise did not take in time: a match "
+                                    "among them may have been missed. A larger capture buffer "
+                                    "helps (-B KiB, now 8192).")
+        self.assertEqual((status, rest.replace("fakepcap: pcap_freealldevs\n", "")),
+                         (1, LOOP_ENDED))
 
     def test_frames_activate_the_window(self):
         cases = [

@@ -12,11 +12,14 @@
 //   open=error | compile=error | setfilter=error
 //   open=status:N                 pcap_activate fails with status N (N < 0), e.g. -8 for
 //                                 PCAP_ERROR_PERM_DENIED; "open=error" is PCAP_ERROR
-//   frame=HEX                     a frame the loop delivers (in order) before it ends
+//   frame=HEX                     a frame the loop delivers (in order) before it ends;
+//                                 frame=HEX*N: that frame N times
 //   wait=stdin                    the loop waits here for a line on standard input (or its end)
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
-// Every call is logged to standard error as "fakepcap: ..."; on Windows the enumeration's line
-// also names the file the DLL was loaded from.
+//   stats=N,N,...                 the kernel's drop count that successive pcap_stats calls give
+//                                 (the last one from then on; default 0); stats=error: it fails
+// Every call but the polled pcap_stats is logged to standard error as "fakepcap: ..."; on Windows
+// the enumeration's line also names the file the DLL was loaded from.
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -52,7 +55,7 @@ struct loop_step {
 struct script {
     std::vector<std::string> devices;
     std::vector<loop_step> steps;
-    std::string findalldevs, open, compile, setfilter, loop = "error:fake loop error";
+    std::string findalldevs, open, compile, setfilter, loop = "error:fake loop error", stats;
 };
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -78,9 +81,12 @@ const script& the_script() {
             std::string key = directive.substr(0, eq), value = directive.substr(eq + 1);
             if (key == "dev")
                 parsed.devices.push_back(value);
-            else if (key == "frame")
-                parsed.steps.push_back({false, value});
-            else if (key == "wait" && value == "stdin")
+            else if (key == "frame") {
+                size_t times = value.find('*');
+                int count = times == std::string::npos ? 1 : std::stoi(value.substr(times + 1));
+                for (int i = 0; i < count; ++i)
+                    parsed.steps.push_back({false, value.substr(0, times)});
+            } else if (key == "wait" && value == "stdin")
                 parsed.steps.push_back({true, ""});
             else if (key == "findalldevs")
                 parsed.findalldevs = value;
@@ -92,6 +98,8 @@ const script& the_script() {
                 parsed.setfilter = value;
             else if (key == "loop")
                 parsed.loop = value;
+            else if (key == "stats")
+                parsed.stats = value;
         }
         return parsed;
     }();
@@ -191,6 +199,11 @@ int pcap_findalldevs_ex(const char* source, struct pcap_rmtauth*, pcap_if_t** al
 
 int pcap_setmintocopy(pcap_t*, int size) {
     trace("pcap_setmintocopy(%s)", std::to_string(size));
+    return 0;
+}
+
+int pcap_setbuff(pcap_t*, int size) {
+    trace("pcap_setbuff(%s)", std::to_string(size));
     return 0;
 }
 #else
@@ -312,6 +325,19 @@ int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
         return 0;
     handle->error = end.substr(end.find(':') + 1);
     return PCAP_ERROR;
+}
+
+int pcap_stats(pcap_t*, struct pcap_stat* statistics) {
+    static size_t calls = 0;
+    const std::string& stats = the_script().stats;
+    if (stats == "error")
+        return -1;
+    std::vector<std::string> counts = split(stats.empty() ? "0" : stats, ',');
+    size_t at = calls < counts.size() ? calls : counts.size() - 1;
+    ++calls;
+    *statistics = {};
+    statistics->ps_drop = static_cast<u_int>(std::stoul(counts[at]));
+    return 0;
 }
 
 char* pcap_geterr(pcap_t* handle) {
