@@ -11,7 +11,8 @@ from kwin_session import KWIN, BusMonitor, KWinSession
 from native_window_cases import NativeWindowCases
 from requirements import needs
 from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps
-from x11_fixture import PKTRAISE, WINDOW_DRIVER, driver, run, spawned, wait_until
+from x11_fixture import (PKTRAISE, PKTRAISE_FAKEPCAP, WINDOW_DRIVER, driver, run, spawned,
+                         wait_until)
 
 HAVE_KWIN = os.path.exists(KWIN)
 NEEDS_KWIN = "needs KWin's kwin_wayland (kwin-wayland in deps/test.txt)"
@@ -291,6 +292,30 @@ class AgentLifetime(KWinTestCase):
         # The same agent served both; at exit it was unloaded.
         for number in (1, 2):
             self.assertFalse(self.kwin.script_loaded(self.agent(proc, number)), number)
+
+    def test_the_capture_summary_comes_before_an_ending_signal_ends_the_run(self):
+        # KWin's desktop takes the ending signals on a thread of its own to unload the agent;
+        # the capture's summary must still come, and the signal still end the process.
+        self.client.create("summary target")
+        target_handle = self.handle_of("summary target")
+        mark = b"kwin-summary-mark"
+        script = "dev=eth1||;frame=%s;stats=0,2;wait=stdin;loop=end" % mark.hex()
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                with spawned([PKTRAISE_FAKEPCAP, "-c", mark.decode(), "-w", target_handle,
+                              "-n", "10.0.0.0/8"],
+                             dict(self.env, PKTRAISE_FAKE_PCAP=script)) as proc:
+                    self.assertEqual(proc.stdout.readline(),
+                                     b"activate window %d\n" % target_handle)
+                    agent = self.agent(proc, 1)
+                    self.assertTrue(wait_until(lambda: self.kwin.script_loaded(agent)))
+                    proc.send_signal(number)
+                    self.assertEqual(proc.wait(timeout=10), -number)
+                    errors = [line for line in proc.stderr.read().decode().splitlines()
+                              if not line.startswith("fakepcap: ")]
+                    self.assertEqual(errors[-1], "pktraise: 1 frames captured, 1 matched, "
+                                                 "2 dropped by the kernel", errors)
+                    self.assertFalse(self.kwin.script_loaded(agent))
 
     def test_no_agent_outlives_pktraise_however_it_ends(self):
         kwin = self.kwin.name_owner("org.kde.KWin")

@@ -26,15 +26,27 @@ void undo_once() {
 
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Waits for the ending signals, which every other thread has blocked, undoes, and then lets the
-// signal end the process as it would have.
+// A handler of the program's own, once it has the signal, ends the process itself within this.
+constexpr int handler_end_limit_ms = 3000;
+
+// Waits for the ending signals, which every other thread has blocked, undoes, and then hands the
+// signal on: to the handler the program installed for it (the capture's summary), which ends the
+// process its own way, or else to the default action, which ends it as the signal would have.
 void watch_ending_signals(sigset_t set) {
     int number = 0;
     sigwait(&set, &number);
     undo_once();
-    std::signal(number, SIG_DFL);
+    struct sigaction current = {};
+    sigaction(number, nullptr, &current);
+    const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
+    if (!handled) {
+        std::signal(number, SIG_DFL);
+    }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(number);
+    if (handled) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(handler_end_limit_ms));
+    }
     _exit(128 + number);
 }
 
