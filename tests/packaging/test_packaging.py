@@ -147,7 +147,7 @@ class InstallTest(unittest.TestCase):
         instance of it, its example settings in the user's configuration folder."""
         with open(os.path.join(root, UNIT)) as f:
             unit = f.read()
-        self.assertIn("ExecStart=%s/bin/pktraise -d ${DEVICE} " % prefix, unit)
+        self.assertIn(" exec %s/bin/pktraise -d \"$$DEVICE\" " % prefix, unit)
         with tempfile.TemporaryDirectory() as home:
             os.chmod(home, 0o700)
             settings = os.path.join(home, "config", "pktraise")
@@ -157,8 +157,7 @@ class InstallTest(unittest.TestCase):
             # Where the unit would be; the binary it names is the staged one.
             os.makedirs(os.path.join(home, "units"))
             with open(os.path.join(home, "units", "pktraise@.service"), "w") as f:
-                f.write(unit.replace("ExecStart=%s/bin/" % prefix,
-                                     "ExecStart=%s/bin/" % root))
+                f.write(unit.replace(" exec %s/bin/" % prefix, " exec %s/bin/" % root))
             env = dict(os.environ, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/config",
                        MANPATH=os.path.join(root, "share/man"))
             result = run(["systemd-analyze", "--user", "verify",
