@@ -5,6 +5,7 @@ Usage: test_live_capture.py PKTRAISE
 """
 import os
 import queue
+import re
 import subprocess
 import sys
 import threading
@@ -19,6 +20,8 @@ PKTRAISE = None
 STALE = "77777777"  # no client of a fresh display owns this X id
 MAGIC = b"pktraise-%d-trigger" % os.getpid()
 ACTIVATION = "activate window %s" % STALE
+# Said once as the run starts; the activations go on as asked.
+STALE_NOTE = "Window handle %s names no window; see pktraise -l\n" % STALE
 
 
 class Capture:
@@ -90,7 +93,7 @@ class LiveCapture(unittest.TestCase):
                 self.assertEqual(capture.activations(4), [ACTIVATION] * 4)
             finally:
                 status, err = capture.stop()
-            self.assertEqual(err, "")
+            self.assertEqual(err, STALE_NOTE)
 
     def test_segments_from_other_sources_never_trigger(self):
         with NetPair() as net:
@@ -113,7 +116,7 @@ class LiveCapture(unittest.TestCase):
             finally:
                 status, err = capture.stop()
             self.assertEqual(status, 1)
-            self.assertRegex(err, r"^Error in pcap_loop: \S.*\n$")
+            self.assertRegex(err, r"^%s(Error in pcap_loop: \S.*\n)$" % re.escape(STALE_NOTE))
 
 
 if __name__ == "__main__":

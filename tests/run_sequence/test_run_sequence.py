@@ -21,6 +21,13 @@ from xsession import XSession
 REAL = FAKE = None
 # An X id no client of a fresh display owns: the blink and the activation find no window.
 STALE = "77777777"
+
+
+def no_window(handle=STALE):
+    """What stderr says as the run starts when -w names no window."""
+    return "Window handle %s names no window; see pktraise -l\n" % handle
+
+
 DIALUP = r"\Device\NPF_GenericDialupAdapter"
 NOTE = "No network range provided. Listening on every data.\n"
 NO_CAPTURE = ("No capture string given. Use parameter -c to provide one.\n"
@@ -72,11 +79,12 @@ FAKE_CASES = [
      None),
     ("one_device_no_capture_string", "dev=eth1||", [], 255, NO_CAPTURE, "", None),
     ("dialup_adapter_skipped", "dev=%s|Dial-up|;dev=eth7||" % DIALUP,
-     ["-c", "x", "-w", STALE, "-n", "10.0.0.0/8"], 1, "", LOOP_ENDED,
+     ["-c", "x", "-w", STALE, "-n", "10.0.0.0/8"], 1, "", no_window() + LOOP_ENDED,
      opened("eth7", "ip and tcp and src net 10.0.0.0/8")),
     ("dialup_adapter_alone_chosen", "dev=%s||" % DIALUP, ["-c", "x", "-w", STALE], 1, NOTE,
-     LOOP_ENDED, opened(DIALUP)),
-    ("numbered_device", THREE, ["-d", "2", "-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
+     no_window() + LOOP_ENDED, opened(DIALUP)),
+    ("numbered_device", THREE, ["-d", "2", "-c", "x", "-w", STALE], 1, NOTE,
+     no_window() + LOOP_ENDED,
      opened("eth2")),
     # -1 is "no -d"; every other number below 1 names no device, as one past the end, and is
     # refused where that is, before the capture string and with nothing opened.
@@ -88,11 +96,12 @@ FAKE_CASES = [
     ("negative_device_number_without_devices", "", ["-d", "-2", "-c", "x"], 1, NO_DEVICES, "",
      None),
     ("minus_one_is_no_device_number", "dev=eth1||", ["-d", "-1", "-c", "x", "-w", STALE], 1,
-     NOTE, LOOP_ENDED, opened("eth1")),
+     NOTE, no_window() + LOOP_ENDED, opened("eth1")),
     ("netmask_from_first_address", THREE, ["-d", "3", "-c", "x", "-w", STALE, "-n",
-                                           "192.168.0.0/16"], 1, "", LOOP_ENDED,
+                                           "192.168.0.0/16"], 1, "", no_window() + LOOP_ENDED,
      opened("eth3", "ip and tcp and src net 192.168.0.0/16", "255.255.0.0")),
-    ("address_without_netmask", "dev=eth4||none", ["-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
+    ("address_without_netmask", "dev=eth4||none", ["-c", "x", "-w", STALE], 1, NOTE,
+     no_window() + LOOP_ENDED,
      opened("eth4")),
     # Filter syntax in the network text never reaches the filter compiler.
     ("network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
@@ -103,14 +112,17 @@ FAKE_CASES = [
      NOTE + "Internal error: Unable to set packet filter.", "", opened("eth1")[:5]),
     ("frames_reach_the_matcher",
      "dev=eth1||;" + ";".join("frame=" + f.hex() for f in (b"xxABCxx", b"ABC", b"AB", b"C")),
-     ["-c", "ABC", "-w", "7"], 1, NOTE + "activate window 7\n" * 2, LOOP_ENDED, opened("eth1")),
+     ["-c", "ABC", "-w", "7"], 1, NOTE + "activate window 7\n" * 2, no_window("7") + LOOP_ENDED,
+     opened("eth1")),
     ("loop_error_text", "dev=eth1||;loop=error:The interface disappeared", ["-c", "x", "-w",
                                                                           STALE], 1, NOTE,
-     "Error in pcap_loop: The interface disappeared\n", opened("eth1")),
+     no_window() + "Error in pcap_loop: The interface disappeared\n", opened("eth1")),
     ("loop_error_without_text", "dev=eth1||;loop=error:", ["-c", "x", "-w", STALE], 1, NOTE,
-     "Error in pcap_loop: the capture ended unexpectedly (result -1)\n", opened("eth1")),
+     no_window() + "Error in pcap_loop: the capture ended unexpectedly (result -1)\n",
+     opened("eth1")),
     ("loop_ended_without_error", "dev=eth1||;loop=break", ["-c", "x", "-w", STALE], 1, NOTE,
-     "Error in pcap_loop: the capture ended unexpectedly (result -2)\n", opened("eth1")),
+     no_window() + "Error in pcap_loop: the capture ended unexpectedly (result -2)\n",
+     opened("eth1")),
 ]
 
 
@@ -229,7 +241,7 @@ class RunSequenceRealLibrary(unittest.TestCase):
             proc.kill()
             out, err = proc.communicate(timeout=10)
         self.assertTrue(running, "ended before capturing: %r" % ((out, err),))
-        self.assertEqual((out, err), (b"", b""))
+        self.assertEqual((out, err), (b"", no_window().encode()))
 
 
 if __name__ == "__main__":
