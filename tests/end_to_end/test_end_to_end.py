@@ -37,6 +37,17 @@ class EndToEnd(unittest.TestCase):
             stderr=subprocess.PIPE)
         return proc, Lines(proc.stdout)
 
+    def first_line(self, lines):
+        """The first line pktraise prints, matching segments sent until it comes: capture is
+        open some time after the process starts, with nothing to show for it."""
+        for _ in range(50):
+            self.net.send_segments([self.capture.encode()], pause=0)
+            try:
+                return lines.next(timeout=0.3)
+            except queue.Empty:
+                pass
+        return None
+
     def minimize(self, window):
         self.client.command("minimize %d" % window)
         self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.x.env, window)[1]))
@@ -109,14 +120,7 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(errors.next(),
                          b"Window handle %d names no window; see pktraise -l\n" % gone)
         # The run goes on: each match prints its line, and nothing else comes.
-        line = None
-        for _ in range(50):
-            self.net.send_segments([self.capture.encode()], pause=0)
-            try:
-                line = lines.next(timeout=0.3)
-                break
-            except queue.Empty:
-                pass
+        line = self.first_line(lines)
         self.assertEqual(line, b"activate window %d\n" % gone)
         self.assertIsNone(proc.poll())
         proc.kill()
@@ -132,15 +136,7 @@ class EndToEnd(unittest.TestCase):
                                 env=self.x.env, capture_output=True, timeout=30)
         self.assertEqual(listed.stdout, b"%10d\te2e withdrawn %d\n" % (target, os.getpid()))
         proc, lines = self.start("-w", str(target))
-        # Capture is open once a segment comes back as the line.
-        line = None
-        for _ in range(50):
-            self.net.send_segments([self.capture.encode()], pause=0)
-            try:
-                line = lines.next(timeout=0.3)
-                break
-            except queue.Empty:
-                pass
+        line = self.first_line(lines)
         self.assertEqual(line, b"activate window %d\n" % target)
         self.assert_raised(target)
         proc.kill()
