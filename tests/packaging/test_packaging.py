@@ -208,6 +208,18 @@ class ManPageTest(unittest.TestCase):
                        "XWayland"):
             self.assertIn(needed, flat)
 
+    def test_each_diagnostic_its_own_entry(self):
+        # A message quoted on a line of its own opens an entry (.TP, or .TQ for one more message
+        # of the same entry); without one it runs into the entry before it.
+        with open(MAN_PAGE) as f:
+            source = f.read()
+        section = re.search(r"^\.SH DIAGNOSTICS\n(.*?)^\.SH ", source, re.M | re.S).group(1)
+        lines = section.splitlines()
+        loose = [line for before, line in zip([""] + lines, lines)
+                 if line.startswith('.B "') and before not in (".TP", ".TQ")]
+        self.assertEqual(loose, [])
+        self.assertGreater(lines.count(".TP"), 10)
+
     def test_every_option_with_its_help_text(self):
         usage = run([BINARY, "-h"], timeout=10)
         self.assertEqual(usage.returncode, 0)
@@ -223,9 +235,21 @@ class ManPageTest(unittest.TestCase):
             self.assertIn(description, flat, line)
 
 
+def help_options():
+    """Every option name the parser's usage gives, short and long."""
+    usage = run([BINARY, "--help"], timeout=10)
+    assert usage.returncode == 0, usage
+    names = []
+    for line, _ in help_blocks(usage.stdout):
+        names += re.findall(r"(?:^|\s|,)(-{1,2}[\w-]*)", line)
+    return names
+
+
 class CompletionTest(unittest.TestCase):
-    ALL = ["-d", "--device", "-w", "--window", "-c", "--capture", "-n", "--network", "-l",
-           "--list", "-f", "--flash", "-h", "--help", "--version", "--"]
+    @classmethod
+    def setUpClass(cls):
+        # What the completion offers on a bare "-" is what pktraise --help lists.
+        cls.ALL = help_options()
 
     def complete(self, *words, bin_dir=None, prefix=(), env=None):
         """COMPREPLY for a command line whose last word is the one being completed.
@@ -258,7 +282,17 @@ class CompletionTest(unittest.TestCase):
             (["--v"], ["--version"]),
             (["-c", "RING", "-"], without("-c", "--capture")),
             (["--network", "10.0.0.1", "-f", "--"],
-             ["--device", "--window", "--capture", "--list", "--help", "--version", "--"]),
+             ["--device", "--window", "--capture", "--list", "--help", "--version", "--",
+              "--ignore_rest", "--title", "--app"]),
+            (["--t"], ["--title"]),
+            (["--title", "Zoiper", "-"], without("--title", "-w", "--window")),
+            (["--app", "Zoiper5", "--title", "Z", "-"],
+             without("--title", "--app", "-w", "--window")),
+            (["-w", "7", "--"], ["--device", "--capture", "--network", "--list", "--flash",
+                                 "--help", "--version", "--", "--ignore_rest"]),
+            (["--ignore_rest", "-"], []),
+            (["--app", ""], []),
+            (["--title", ""], []),
             (["-c", ""], []),
             (["-w", ""], []),
             (["-n", "1"], []),

@@ -295,6 +295,21 @@ class BuildTest(unittest.TestCase):
         status, out, _ = wine.run(unpacked, ["--version"])
         self.assertEqual((status, out.split()[-2:]), (0, ["version:", "none"]))
 
+    def test_readme_speaks_of_each_option_and_npcap_alone(self):
+        with open(os.path.join(SOURCE_DIR, "packaging", "windows", "README.txt")) as f:
+            readme = f.read()
+        status, usage, _ = wine.run(PKTRAISE_EXE, ["-h"])
+        self.assertEqual(status, 0)
+        # The value-taking and switch options of the usage line; -h, --version and -- are the
+        # parser's own, which the README sums up as "pktraise -h lists all options".
+        options = set(re.findall(r"\[(-{1,2}\w+)", usage)) - {"-h", "--version", "--"}
+        self.assertGreater(len(options), 7, usage)
+        for option in sorted(options):
+            self.assertRegex(readme, r"(?<![\w-])%s(?![\w-])" % re.escape(option))
+        # WinPcap only in what the program prints (indented blocks, quotes) or Npcap's own words.
+        prose = re.sub(r'"[^"]*"', "", re.sub(r"(?m)^    .*$", "", readme))
+        self.assertNotIn("WinPcap", prose)
+
 
 class DeviceListTest(unittest.TestCase):
     def test_lists_the_interfaces_wine_enumerates(self):
