@@ -15,17 +15,18 @@ import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
-from pktraise_run import capability_copy, run
+from pktraise_run import capability_copy, run, with_group_file
 from xsession import XSession
 
 PKTRAISE = None
 STALE = "77777777"  # no client of a fresh display owns this X id
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+# Refused to nobody on a machine whose capture group nobody is not in.
 NO_PERMISSION = (
     "pktraise: You don't have permission to perform this capture on that device (socket: "
-    "Operation not permitted). Members of the group pktraise can capture (sudo usermod -aG "
-    "pktraise $USER, then log in again), or run pktraise with sudo "
-    "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.\n")
+    "Operation not permitted). Members of the group pktraise can capture (as root: usermod -aG "
+    "pktraise nobody, then log in again), or run pktraise as root (sudo "
+    "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR).\n")
 SEE_DEVICES = " See the devices with 'pktraise -d 0'.\n"
 
 
@@ -84,8 +85,11 @@ class OpenFailures(unittest.TestCase):
         return ["-d", net.device_number(PKTRAISE), "-c", "x", "-w", STALE, "-n", "10.0.0.0/8"]
 
     def test_without_capture_permission(self):
-        with NetPair() as net:
-            prefix = net.argv_in(net.ns_capture, UNPRIVILEGED)
+        with NetPair() as net, tempfile.TemporaryDirectory() as folder:
+            groups = os.path.join(folder, "group")
+            with open(groups, "w") as f:
+                f.write("root:x:0:\nnogroup:x:65534:\npktraise:x:990:\n")
+            prefix = net.argv_in(net.ns_capture, with_group_file(groups) + UNPRIVILEGED)
             result = run([PKTRAISE, *self.capture_args(net)], self.x.env, prefix=prefix)
             self.assertEqual((result.status, result.stdout, result.stderr),
                              (1, self.open_line(net), NO_PERMISSION), result)

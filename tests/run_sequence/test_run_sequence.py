@@ -8,14 +8,16 @@ libpcap, inside a private network namespace (needs root; skipped otherwise).
 """
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
-from pktraise_run import run
+from pktraise_run import run, with_group_file
 from xsession import XSession
 
 REAL = FAKE = None
@@ -51,6 +53,20 @@ def opened(name, filt="ip and tcp", mask="255.255.255.0"):
 
 
 LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
+
+AS_ROOT = ("run pktraise as root (sudo "
+           "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR).")
+# What a refused capture advises, by the user's standing with the capture group pktraise.
+PERMISSION_ADVICE = {
+    "no group": " Give this binary the capture capabilities (see PERMISSIONS in pktraise(1)), or "
+                + AS_ROOT,
+    "member": " Give this binary the capture capabilities (see PERMISSIONS in pktraise(1)), or "
+              + AS_ROOT,
+    "member from the next login": " You capture as a member of the group pktraise from your next "
+                                  "login on: log in again, or " + AS_ROOT,
+    "not a member": " Members of the group pktraise can capture (as root: usermod -aG pktraise "
+                    "nobody, then log in again), or " + AS_ROOT,
+}
 
 
 def invalid_device(number, count):
@@ -143,29 +159,59 @@ class RunSequence(unittest.TestCase):
             with self.subTest(name):
                 self.check(run([FAKE, *args], self.x.env, script), status, stdout, stderr, calls)
 
+    def groups(self, line):
+        """A group file of the test's own, with line (the capture group's, or nothing) in it."""
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        path = os.path.join(folder, "group")
+        with open(path, "w") as f:
+            f.write("root:x:0:\nnogroup:x:65534:\n" + line)
+        return with_group_file(path)
+
+    @needs(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
     def test_advice_only_for_the_failures_it_helps_with(self):
-        # pcap_activate's status picks the advice: the capture group for a permission error, the
-        # device list for a device that went, none for anything else.
-        group = (" Members of the group pktraise can capture (sudo usermod -aG pktraise $USER, "
-                 "then log in again), or run pktraise with sudo "
-                 "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.")
+        # pcap_activate's status picks the advice: what lets the user capture for a permission
+        # error, the device list for a device that went, none for anything else.
         devices = " See the devices with 'pktraise -d 0'."
+        permission = PERMISSION_ADVICE["no group"]
         cases = [
             (-1, "fake open failure.", ""),  # PCAP_ERROR: its own words only
-            (-8, "fake status -8 (fake open failure).", group),  # PERM_DENIED
-            (-11, "fake status -11 (fake open failure).", group),  # PROMISC_PERM_DENIED
+            (-8, "fake status -8 (fake open failure).", permission),  # PERM_DENIED
+            (-11, "fake status -11 (fake open failure).", permission),  # PROMISC_PERM_DENIED
             (-5, "fake status -5 (fake open failure).", devices),  # NO_SUCH_DEVICE
             (-9, "fake status -9 (fake open failure).", devices),  # IFACE_NOT_UP
             (-6, "fake status -6 (fake open failure).", ""),  # RFMON_NOTSUP
             (-3, "fake status -3 (fake open failure).", ""),  # NOT_ACTIVATED
         ]
+        # On a machine without the capture group, as root.
+        prefix = self.groups("")
         for status, reason, advice in cases:
             with self.subTest(status=status):
                 self.check(run([FAKE, "-c", "x", "-w", STALE], self.x.env,
-                               "dev=eth1||;open=status:%d" % status),
+                               "dev=eth1||;open=status:%d" % status, prefix=prefix),
                            1, NOTE + "Unable to open network device: rpcap://eth1",
                            "pktraise: %s%s\n" % (reason, advice),
                            ["pcap_findalldevs", *opening("eth1"), "pcap_close"])
+
+    @needs(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+    def test_capture_group_advised_where_it_helps(self):
+        # The user nobody (uid and gid 65534), refused the capture.
+        cases = [
+            # (the group file's capture group line, setpriv's group options, advice)
+            ("", ["--clear-groups"], "no group"),
+            ("pktraise:x:990:\n", ["--clear-groups"], "not a member"),
+            ("pktraise:x:990:root,nobody\n", ["--clear-groups"], "member from the next login"),
+            ("pktraise:x:990:nobody\n", ["--groups=990"], "member"),
+            ("pktraise:x:990:\n", ["--groups=990"], "member"),
+            ("pktraise:x:65534:\n", ["--clear-groups"], "member"),
+        ]
+        for line, groups, advice in cases:
+            with self.subTest(line=line, groups=groups):
+                prefix = self.groups(line) + ["setpriv", "--reuid=65534", "--regid=65534",
+                                              *groups]
+                result = run([FAKE, "-c", "x", "-w", STALE], self.x.env,
+                             "dev=eth1||;open=status:-8", prefix=prefix)
+                self.assertEqual(result.stderr, "pktraise: fake status -8 (fake open failure).%s\n"
+                                 % PERMISSION_ADVICE[advice], result)
 
     def test_countdown_follows_the_network_note(self):
         # Without -w the countdown pick runs between the note and the opening of the device.
