@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 import time
 import unittest
@@ -18,7 +19,7 @@ from native_window_cases import PrivilegeCases
 from netns import have_netns
 from requirements import needs
 from wayland_fixture import WaylandTestClient
-from wayland_session import empty_session_bus
+from wayland_session import empty_session_bus, end_processes
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, TestClient, run, spawned, wait_until
 
 SOURCE = os.environ.get("PKTRAISE_SOURCE_DIR", "")
@@ -28,6 +29,7 @@ ENABLE = b"gnome-extensions enable " + BRIDGE_UUID.encode()
 LOG_OUT = b"log out and in once"
 LOST = b"lost the connection to Wayland display"
 LEFT = b"window bridge for pktraise has left the session bus"
+BUS_NAME_HOLDER = os.environ.get("BUS_NAME_HOLDER", "bus_name_holder")
 
 
 def titles(result):
@@ -151,6 +153,25 @@ class WithoutTheBridge(SessionWindows, unittest.TestCase):
         result = run([PKTRAISE, "-l", "fallback"], shell.env)
         self.assertEqual(titles(result), [b"fallback xwayland window"])
         self.assertIn(b"and it is not enabled", self.note(result))
+
+    def test_another_program_owning_the_bridge_name_is_not_taken(self):
+        # A program of the session owns the bridge's name while the extension is disabled: it
+        # would learn of every match, and pktraise would raise nothing.
+        shell = self.enterContext(GnomeSession(enabled=False, x11=True))
+        self.open_windows(shell, "fallback")
+        holder = subprocess.Popen(shell.as_user([BUS_NAME_HOLDER]), env=shell.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(end_processes, holder)
+        self.assertEqual(holder.stdout.readline(), "ready\n")
+        self.assertTrue(shell.bridge_on_bus())
+        self.assert_falls_back(shell, b"and it is not enabled")
+        result = run([PKTRAISE, "-l", "impostor"], shell.env)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"org.pktraise.WindowBridge is held by another program of the session",
+                      self.note(result))
+        holder.stdin.close()
+        self.assertEqual(holder.stdout.read(), "")
+        self.assertEqual(holder.wait(timeout=10), 0)
 
     def test_not_installed_or_installed_since_the_login(self):
         shell = self.enterContext(GnomeSession(bridge=None, x11=True))
