@@ -149,6 +149,11 @@ class NetfilterQueue(unittest.TestCase):
         cls.x = cls.enterClassContext(XSession(with_wm=False))
         cls.holder = capability_copy(PKTRAISE,
                                      cls.enterClassContext(tempfile.TemporaryDirectory()))
+        # A copy set-user-ID to root: run by a normal user, it is root only in its effective id.
+        folder = cls.enterClassContext(tempfile.TemporaryDirectory())
+        os.chmod(folder, 0o755)
+        cls.set_user_id = shutil.copy(PKTRAISE, os.path.join(folder, "pktraise"))
+        os.chmod(cls.set_user_id, 0o4755)
 
     def bound_queues(self, net):
         """The netfilter queues bound in the capturing namespace, by number."""
@@ -161,7 +166,7 @@ class NetfilterQueue(unittest.TestCase):
                             env=self.x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
 
-    def test_refused_to_a_capability_holder_open_to_root(self):
+    def test_refused_to_a_capability_holder_or_set_user_id_open_to_root(self):
         with NetPair() as net:
             as_root = listing(net, self.x.env)
             held = run([self.holder, "-d", "0"], self.x.env,
@@ -172,18 +177,25 @@ class NetfilterQueue(unittest.TestCase):
                           if line.endswith(" - Linux netfilter queue (NFQUEUE) interface"))
 
             # Watched while it runs: the queue is never bound, and the run ends at once.
-            proc = self.start(net, UNPRIVILEGED + [self.holder], number)
-            seen = []
-            while proc.poll() is None and not seen:
-                seen = self.bound_queues(net)
-            self.assertEqual(seen, [], "a capability holder bound a netfilter queue")
-            out, err = proc.communicate(timeout=30)
-            self.assertEqual((proc.returncode, out.decode()),
-                             (1, "Unable to open network device: rpcap://nfqueue"), err)
-            self.assertEqual(err.decode(),
-                             "pktraise: The netfilter queue does more than capture: the packets "
-                             "queued to it wait for its verdict, and no other program can take "
-                             "the queue meanwhile. Only root may open it.\n")
+            for name, binary in (("a capability holder", self.holder),
+                                 ("a set-user-ID copy", self.set_user_id)):
+                with self.subTest(name):
+                    proc = self.start(net, UNPRIVILEGED + [binary], number)
+                    seen = []
+                    while proc.poll() is None and not seen:
+                        seen = self.bound_queues(net)
+                    if seen:
+                        proc.kill()
+                        proc.wait()
+                    self.assertEqual(seen, [], "%s bound a netfilter queue" % name)
+                    out, err = proc.communicate(timeout=30)
+                    self.assertEqual((proc.returncode, out.decode()),
+                                     (1, "Unable to open network device: rpcap://nfqueue"), err)
+                    self.assertEqual(err.decode(),
+                                     "pktraise: The netfilter queue does more than capture: the "
+                                     "packets queued to it wait for its verdict, and no other "
+                                     "program can take the queue meanwhile. Only root may open "
+                                     "it.\n")
 
             proc = self.start(net, [PKTRAISE], number)
             deadline = time.monotonic() + 10
