@@ -89,6 +89,27 @@ class Choice(SessionWindows, unittest.TestCase):
                                                       self.shell.env)) ==
                                    [b"chosen dialog kept from the task bar"]))
 
+    def test_a_window_the_task_bar_leaves_out_is_no_target(self):
+        # In front, it is still no window of the list: the bridge says no window has the focus,
+        # and the countdown takes none (handle 0, which raises nothing).
+        # Activated while listed; kept from the task bar after that, it keeps the focus.
+        kept = self.x_client.create(net_name="chosen kept in front")
+        self.assertTrue(wait_until(lambda: self.shell.states("chosen kept in front") is not None))
+        listed = run([PKTRAISE, "-l", "chosen kept in front"], self.shell.env).stdout
+        self.assertEqual(run([WINDOW_DRIVER, "activate", listed.split()[0]],
+                             self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: "active" in
+                                   (self.shell.states("chosen kept in front") or ())))
+        self.assertEqual(run(["wmctrl", "-i", "-r", str(kept), "-b", "add,skip_taskbar"],
+                             self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: titles(run([PKTRAISE, "-l", "chosen kept in front"],
+                                                      self.shell.env)) == []))
+        self.assertIn("active", self.shell.states("chosen kept in front"))
+        self.assertEqual(self.shell.bridge("Focused"), 0)
+        result = run([WINDOW_DRIVER, "pick"], self.shell.env, timeout=20)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.endswith(b'\nUsing handle 0 ("")\n'), result.stdout)
+
     def test_bus_without_gnome_shell_falls_back_to_x11_with_the_reason(self):
         with empty_session_bus() as other:
             env = dict(self.shell.env, DBUS_SESSION_BUS_ADDRESS=other)
