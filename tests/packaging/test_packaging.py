@@ -691,7 +691,11 @@ class DebianPackageTest(MachinePackageTest):
                       env=dict(os.environ, PATH="/usr/bin:/bin"))
         self.assertEqual(version.returncode, 0)
         self.assertEqual(version.stdout.strip(), "pktraise  version: none")
-        self.assertEqual(run(["man", "-w", "pktraise"], timeout=30).stdout.strip(),
+        # man as the package's users have it: what another install left under /usr/local (which
+        # man searches first) is hidden.
+        self.assertEqual(run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                              "mount -t tmpfs tmpfs /usr/local && exec man -w pktraise"],
+                             timeout=30).stdout.strip(),
                          "/usr/share/man/man1/pktraise.1.gz")
 
         self.assertEqual(run(["usermod", "-aG", GROUP, member], timeout=30).returncode, 0)

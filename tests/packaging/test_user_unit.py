@@ -2,9 +2,9 @@
 
 The user manager runs in mount and network namespaces of the test's own: /etc/systemd/user is
 emptied there (no unit the machine enabled starts), /run/systemd/system exists (the manager
-refuses to start without it) and only an up loopback device is there to capture on. Each case is
-an instance with its own settings file; a drop-in sends the instance's output to a file, where
-the journal would have it.
+refuses to start without it), /usr/local is empty and only an up loopback device is there to
+capture on. Each case is an instance with its own settings file; a drop-in sends the
+instance's output to a file, where the journal would have it.
 
 Run by CTest with PKTRAISE_SOURCE_DIR and PKTRAISE_BINARY set.
 """
@@ -29,6 +29,8 @@ START = """set -e
 mount --bind /dev/null /dev/console
 mount --bind /dev/null /dev/kmsg
 mount -t tmpfs tmpfs /etc/systemd/user
+# Units another install left there (make install's /usr/local/lib/systemd/user) stay out.
+mount -t tmpfs tmpfs /usr/local
 mkdir -p /run/systemd
 mount -t tmpfs tmpfs /run/systemd
 mkdir /run/systemd/system
