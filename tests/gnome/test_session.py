@@ -89,6 +89,32 @@ class Choice(SessionWindows, unittest.TestCase):
                                                       self.shell.env)) ==
                                    [b"chosen dialog kept from the task bar"]))
 
+    def test_a_window_mutter_may_not_minimize_is_activated_without_a_minimize(self):
+        # An X11 window whose Motif hints allow no minimize: the full raise's minimize leaves it
+        # in place, and its activation still brings it to the front.
+        title = "chosen unminimizable"
+        window = self.x_client.create(net_name=title)
+        self.assertEqual(run(["xprop", "-id", str(window), "-f", "_MOTIF_WM_HINTS", "32c",
+                              "-set", "_MOTIF_WM_HINTS", "1, 0, 0, 0, 0"],
+                             self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: [r[5] for r in self.shell.bridge("List")[1]
+                                            if r[3] == title] == [False]))
+        self.x_client.create(net_name="chosen unminimizable cover")
+        self.assertTrue(wait_until(
+            lambda: self.shell.states("chosen unminimizable cover") is not None))
+        handles = dict((line.split(b"\t")[1], line.split()[0]) for line in
+                       run([PKTRAISE, "-l", "chosen unminimizable"], self.shell.env)
+                       .stdout.splitlines())
+        run([WINDOW_DRIVER, "activate", handles[b"chosen unminimizable cover"]], self.shell.env)
+        self.assertTrue(wait_until(
+            lambda: "active" in self.shell.states("chosen unminimizable cover")))
+        mark = self.shell.mark()
+        result = run([WINDOW_DRIVER, "activate", handles[title.encode()]], self.shell.env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(wait_until(lambda: self.shell.states(title) == {"active"}))
+        reports = [states for states, _, seen in self.shell.changes_since(mark) if seen == title]
+        self.assertNotIn("minimized", set().union(*reports), reports)
+
     def test_a_window_the_task_bar_leaves_out_is_no_target(self):
         # In front, it is still no window of the list: the bridge says no window has the focus,
         # and the countdown takes none (handle 0, which raises nothing).
