@@ -242,6 +242,17 @@ class Overview(GnomeTestCase):
         self.assertTrue(wait_until(lambda: self.shell.overview() == "hidden"))
         self.assertTrue(wait_until(lambda: self.active("overview cover")))
 
+    def test_then_the_raise_returns_once_the_focus_has_moved(self):
+        # (Named to run after the first activation.) Under the overview the activation follows
+        # once the overview has gone: the raise, and so the driver, ends only after that, and
+        # the next call (a next match's) sees the window focused.
+        target = self.create("waited target")
+        self.create("waited cover")
+        handle = self.handle_of("waited target")
+        self.shell.set_overview(True)
+        self.activate(handle)
+        self.assertEqual(self.shell.bridge("Focused"), self.shell.window_id("waited target"))
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
 
 if __name__ == "__main__":
     unittest.main()
