@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
     } else {
         // From here on the handle means the window it names now, whatever opens or closes later.
         hold_window(window);
+        // A handle from an earlier run: the run goes on as asked, but the user hears of it.
+        if (window_arg.getValue() != -1 && !names_a_window(window))
+            std::fprintf(stderr, "Window handle %d names no window; see pktraise -l\n",
+                         window_arg.getValue());
         blink_window();
     }
 

@@ -7,7 +7,12 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 #endif
 
 namespace {
@@ -38,14 +43,46 @@ std::string library_reason(const open_failure& failure) {
     return reason;
 }
 
-const char* what_to_do(int status) {
+#ifndef _WIN32
+bool in_process_groups(gid_t group) {
+    if (getegid() == group)
+        return true;
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? count : 0);
+    if (count <= 0 || getgroups(count, groups.data()) < 0)
+        return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// The capture group helps only where it exists (the Debian package makes it) and for a user not
+// yet capturing with it; running as root helps everyone.
+std::string permission_advice() {
+    const char* as_root = "run pktraise as root (sudo "
+                          "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR)";
+    const passwd* account = getpwuid(getuid());
+    const std::string user = account ? account->pw_name : "USER";
+    const group* capture_group = getgrnam("pktraise");
+    if (!capture_group || in_process_groups(capture_group->gr_gid))
+        return std::string(" Give this binary the capture capabilities (see PERMISSIONS in "
+                           "pktraise(1)), or ") +
+               as_root + ".";
+    for (char** member = capture_group->gr_mem; member && *member; ++member) {
+        if (user == *member)
+            return std::string(" You capture as a member of the group pktraise from your next "
+                               "login on: log in again, or ") +
+                   as_root + ".";
+    }
+    return " Members of the group pktraise can capture (as root: usermod -aG pktraise " + user +
+           ", then log in again), or " + as_root + ".";
+}
+#endif
+
+std::string what_to_do(int status) {
     switch (status) {
 #ifndef _WIN32
     case PCAP_ERROR_PERM_DENIED:
     case PCAP_ERROR_PROMISC_PERM_DENIED:
-        return " Members of the group pktraise can capture (sudo usermod -aG pktraise $USER, then "
-               "log in again), or run pktraise with sudo "
-               "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.";
+        return permission_advice();
 #endif
     case PCAP_ERROR_NO_SUCH_DEVICE:
     case PCAP_ERROR_IFACE_NOT_UP:
@@ -61,6 +98,6 @@ void report_open_failure(const char* enumerated_name, const open_failure& failur
     // The status line has no line break; on a console the reason starts a line of its own.
     std::printf("Unable to open network device: %s", enumerated_name);
     std::fprintf(stderr, "%spktraise: %s.%s\n", stdout_is_terminal() ? "\n" : "",
-                 library_reason(failure).c_str(), what_to_do(failure.status));
+                 library_reason(failure).c_str(), what_to_do(failure.status).c_str());
     std::exit(1);
 }

@@ -8,8 +8,8 @@ _pktraise()
 
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
-        # Everything after "--" is ignored by pktraise.
-        [[ ${COMP_WORDS[i]} == -- ]] && return 0
+        # Everything after "--" (or its long name) is ignored by pktraise.
+        [[ ${COMP_WORDS[i]} == -- || ${COMP_WORDS[i]} == --ignore_rest ]] && return 0
     done
 
     case $prev in
@@ -24,20 +24,25 @@ _pktraise()
             COMPREPLY=($(compgen -W "0 $numbers" -- "$cur"))
             return 0
             ;;
-        -w | --window | -c | --capture | -n | --network | -l | --list | -B | --buffer-size)
-            # Free values: a window handle, a text, a network, a size.
+        -w | --window | -c | --capture | -n | --network | -l | --list | -B | --buffer-size | --title | \
+            --app)
+            # Free values: a window handle, a text, a network, a size, an application id.
             return 0
             ;;
     esac
 
-    # Offer each option once: pktraise refuses an option given twice.
+    # Offer each option once: pktraise refuses an option given twice, and a window handle
+    # together with --title or --app.
     local options= pair word used
     for pair in -d:--device -w:--window -c:--capture -n:--network -l:--list -f:--flash \
-        -B:--buffer-size --udp --ipv6 -h:--help --version --; do
+        -B:--buffer-size --udp --ipv6 --title --app -h:--help --version --:--ignore_rest; do
         used=
         for ((i = 1; i < COMP_CWORD; i++)); do
             word=${COMP_WORDS[i]}
             [[ :$pair: == *:"$word":* ]] && used=1 && break
+            [[ $pair == -w:--window && ($word == --title || $word == --app) ]] && used=1 && break
+            [[ ($pair == --title || $pair == --app) && ($word == -w || $word == --window) ]] &&
+                used=1 && break
         done
         [[ -n $used ]] || options+=" ${pair//:/ }"
     done

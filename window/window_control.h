@@ -13,6 +13,8 @@ void raise_target();
 void list_windows(const desktop_window& window, const std::string& search_text);
 // Runs the window listing for search_text.
 void list_windows_by_title(const std::string& search_text);
+// True when one of the listed top-level windows has this handle now.
+bool names_a_window(HWND handle);
 // Five-second countdown; the window then in front becomes `window`.
 void pick_window();
 // Sends `window` to the bottom of the z-order for 300 ms and back to the top.

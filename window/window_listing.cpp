@@ -19,3 +19,12 @@ void list_windows_by_title(const std::string& search_text) {
         list_windows(window, search_text);
     }
 }
+
+bool names_a_window(HWND handle) {
+    for (const desktop_window& window : desktop_windows()) {
+        if (window.handle == handle) {
+            return true;
+        }
+    }
+    return false;
+}

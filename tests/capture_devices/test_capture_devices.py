@@ -15,17 +15,18 @@ import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
-from pktraise_run import capability_copy, run
+from pktraise_run import capability_copy, run, with_group_file
 from xsession import XSession
 
 PKTRAISE = None
 STALE = "77777777"  # no client of a fresh display owns this X id
 UNPRIVILEGED = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+# Refused to nobody on a machine whose capture group nobody is not in.
 NO_PERMISSION = (
     "pktraise: You don't have permission to perform this capture on that device (socket: "
-    "Operation not permitted). Members of the group pktraise can capture (sudo usermod -aG "
-    "pktraise $USER, then log in again), or run pktraise with sudo "
-    "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.\n")
+    "Operation not permitted). Members of the group pktraise can capture (as root: usermod -aG "
+    "pktraise nobody, then log in again), or run pktraise as root (sudo "
+    "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR).\n")
 SEE_DEVICES = " See the devices with 'pktraise -d 0'.\n"
 
 
@@ -84,8 +85,11 @@ class OpenFailures(unittest.TestCase):
         return ["-d", net.device_number(PKTRAISE), "-c", "x", "-w", STALE, "-n", "10.0.0.0/8"]
 
     def test_without_capture_permission(self):
-        with NetPair() as net:
-            prefix = net.argv_in(net.ns_capture, UNPRIVILEGED)
+        with NetPair() as net, tempfile.TemporaryDirectory() as folder:
+            groups = os.path.join(folder, "group")
+            with open(groups, "w") as f:
+                f.write("root:x:0:\nnogroup:x:65534:\npktraise:x:990:\n")
+            prefix = net.argv_in(net.ns_capture, with_group_file(groups) + UNPRIVILEGED)
             result = run([PKTRAISE, *self.capture_args(net)], self.x.env, prefix=prefix)
             self.assertEqual((result.status, result.stdout, result.stderr),
                              (1, self.open_line(net), NO_PERMISSION), result)
@@ -145,6 +149,11 @@ class NetfilterQueue(unittest.TestCase):
         cls.x = cls.enterClassContext(XSession(with_wm=False))
         cls.holder = capability_copy(PKTRAISE,
                                      cls.enterClassContext(tempfile.TemporaryDirectory()))
+        # A copy set-user-ID to root: run by a normal user, it is root only in its effective id.
+        folder = cls.enterClassContext(tempfile.TemporaryDirectory())
+        os.chmod(folder, 0o755)
+        cls.set_user_id = shutil.copy(PKTRAISE, os.path.join(folder, "pktraise"))
+        os.chmod(cls.set_user_id, 0o4755)
 
     def bound_queues(self, net):
         """The netfilter queues bound in the capturing namespace, by number."""
@@ -157,7 +166,7 @@ class NetfilterQueue(unittest.TestCase):
                             env=self.x.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)
 
-    def test_refused_to_a_capability_holder_open_to_root(self):
+    def test_refused_to_a_capability_holder_or_set_user_id_open_to_root(self):
         with NetPair() as net:
             as_root = listing(net, self.x.env)
             held = run([self.holder, "-d", "0"], self.x.env,
@@ -168,18 +177,25 @@ class NetfilterQueue(unittest.TestCase):
                           if line.endswith(" - Linux netfilter queue (NFQUEUE) interface"))
 
             # Watched while it runs: the queue is never bound, and the run ends at once.
-            proc = self.start(net, UNPRIVILEGED + [self.holder], number)
-            seen = []
-            while proc.poll() is None and not seen:
-                seen = self.bound_queues(net)
-            self.assertEqual(seen, [], "a capability holder bound a netfilter queue")
-            out, err = proc.communicate(timeout=30)
-            self.assertEqual((proc.returncode, out.decode()),
-                             (1, "Unable to open network device: rpcap://nfqueue"), err)
-            self.assertEqual(err.decode(),
-                             "pktraise: The netfilter queue does more than capture: the packets "
-                             "queued to it wait for its verdict, and no other program can take "
-                             "the queue meanwhile. Only root may open it.\n")
+            for name, binary in (("a capability holder", self.holder),
+                                 ("a set-user-ID copy", self.set_user_id)):
+                with self.subTest(name):
+                    proc = self.start(net, UNPRIVILEGED + [binary], number)
+                    seen = []
+                    while proc.poll() is None and not seen:
+                        seen = self.bound_queues(net)
+                    if seen:
+                        proc.kill()
+                        proc.wait()
+                    self.assertEqual(seen, [], "%s bound a netfilter queue" % name)
+                    out, err = proc.communicate(timeout=30)
+                    self.assertEqual((proc.returncode, out.decode()),
+                                     (1, "Unable to open network device: rpcap://nfqueue"), err)
+                    self.assertEqual(err.decode(),
+                                     "pktraise: The netfilter queue does more than capture: the "
+                                     "packets queued to it wait for its verdict, and no other "
+                                     "program can take the queue meanwhile. Only root may open "
+                                     "it.\n")
 
             proc = self.start(net, [PKTRAISE], number)
             deadline = time.monotonic() + 10

@@ -16,6 +16,7 @@ from xsession import XSession
 
 FAKE = os.environ["PKTRAISE_FAKEPCAP"]
 STALE = "77777777"  # no client of a fresh display owns this X id
+STALE_NOTE = "Window handle %s names no window; see pktraise -l\n" % STALE
 MARK = b"console-mark"
 FRAME = (b"..." + MARK + b"...").hex()
 OTHER = b"nothing here".hex()
@@ -44,10 +45,11 @@ class Run:
         self.proc.stdin.flush()
 
     def error(self, timeout=20):
-        """The next line on stderr that is not the scripted library's own."""
+        """The next line on stderr that is neither the scripted library's own nor the start's
+        note on the stale handle."""
         while True:
             line = self.errors.next(timeout).decode()
-            if not line.startswith("fakepcap: "):
+            if not line.startswith("fakepcap: ") and line != STALE_NOTE:
                 return line
 
     def end(self, number=signal.SIGINT):

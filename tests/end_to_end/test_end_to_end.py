@@ -38,6 +38,17 @@ class EndToEnd(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return proc, Lines(proc.stdout)
 
+    def first_line(self, lines):
+        """The first line pktraise prints, matching segments sent until it comes: capture is
+        open some time after the process starts, with nothing to show for it."""
+        for _ in range(50):
+            self.net.send_segments([self.capture.encode()], pause=0)
+            try:
+                return lines.next(timeout=0.3)
+            except queue.Empty:
+                pass
+        return None
+
     def minimize(self, window):
         self.client.command("minimize %d" % window)
         self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.x.env, window)[1]))
@@ -131,6 +142,27 @@ class EndToEnd(unittest.TestCase):
         self.assertEqual(requests, [["_NET_ACTIVE_WINDOW", str(target), "1"]] * 2)
         proc.kill()
         proc.wait()
+        # A handle that names a window is taken without a word.
+        self.assertEqual(proc.stderr.read(), b"")
+
+    def test_handle_of_no_window_is_named_at_the_start(self):
+        # A handle from an earlier run, its window closed since.
+        title = "e2e closed %d" % os.getpid()
+        gone = self.client.create(net_name=title)
+        self.client.command("destroy %d" % gone)
+        self.assertTrue(wait_until(lambda: subprocess.run(
+            [PKTRAISE, "-l", title], env=self.x.env, capture_output=True, timeout=30).stdout == b""))
+        proc, lines = self.start("-w", str(gone))
+        errors = Lines(proc.stderr)
+        self.assertEqual(errors.next(),
+                         b"Window handle %d names no window; see pktraise -l\n" % gone)
+        # The run goes on: each match prints its line, and nothing else comes.
+        line = self.first_line(lines)
+        self.assertEqual(line, b"activate window %d\n" % gone)
+        self.assertIsNone(proc.poll())
+        proc.kill()
+        proc.wait()
+        self.assertTrue(errors.queue.empty())
 
     def test_matching_segment_brings_back_a_withdrawn_window(self):
         # An application closed to the tray: pktraise lists its window and a match brings it back.
@@ -141,15 +173,7 @@ class EndToEnd(unittest.TestCase):
                                 env=self.x.env, capture_output=True, timeout=30)
         self.assertEqual(listed.stdout, b"%10d\te2e withdrawn %d\n" % (target, os.getpid()))
         proc, lines = self.start("-w", str(target))
-        # Capture is open once a segment comes back as the line.
-        line = None
-        for _ in range(50):
-            self.net.send_segments([self.capture.encode()], pause=0)
-            try:
-                line = lines.next(timeout=0.3)
-                break
-            except queue.Empty:
-                pass
+        line = self.first_line(lines)
         self.assertEqual(line, b"activate window %d\n" % target)
         self.assert_raised(target)
         proc.kill()

@@ -13,7 +13,7 @@ from gnome_session import (BRIDGE_INTERFACE, BRIDGE_NAME, BRIDGE_PATH, NEEDS_GNO
                            GnomeSession, have_gnome_shell)
 from native_window_cases import NativeWindowCases
 from requirements import needs
-from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps
+from wayland_fixture import FIRST_HANDLE, LAST_HANDLE, WaylandTestClient, WindowSteps, hexed
 from x11_fixture import driver, wait_until
 
 
@@ -158,6 +158,33 @@ class Bridge(GnomeTestCase):
                 with self.assertRaisesRegex(RuntimeError, "does not match|No such method"):
                     self.shell.bridge(method, argument, signature=signature)
 
+    def listed(self, title):
+        """The bridge's List entry of the window with that title, asked once; None if none."""
+        rows = [row for row in self.shell.bridge("List")[1] if row[3] == title]
+        self.assertLessEqual(len(rows), 1)
+        return rows[0] if rows else None
+
+    def test_list_follows_the_shell_at_once(self):
+        # The bridge keeps its answer between calls: each change the shell has made (and told
+        # the observer of) is in the next List.
+        window = self.create("bridge followed")
+        row = self.listed("bridge followed")
+        self.assertEqual(row[0], self.shell.window_id("bridge followed"))
+        self.assertEqual(self.shell.bridge("List")[0], row[0])
+        self.client.command("title %d %s" % (window, hexed("bridge followed again")))
+        self.assertTrue(wait_until(lambda: self.shell.states("bridge followed again") is not None))
+        self.assertIsNone(self.listed("bridge followed"))
+        self.assertEqual(self.listed("bridge followed again")[0], row[0])
+        self.client.command("minimize %d" % window)
+        self.assertTrue(wait_until(
+            lambda: "minimized" in self.shell.states("bridge followed again")))
+        self.assertIs(self.listed("bridge followed again")[4], True)
+        other = self.create("bridge follower")
+        self.assertIsNotNone(self.listed("bridge follower"))
+        self.assertEqual(self.shell.bridge("List")[0], self.shell.window_id("bridge follower"))
+        self.client.command("destroy %d" % other)
+        self.assertTrue(wait_until(lambda: self.listed("bridge follower") is None))
+
     def test_ids_it_does_not_list_are_left_alone(self):
         bystander = self.create("bridge bystander")
         # Settled: mutter focuses and raises a new window a little after it maps it.
@@ -169,12 +196,16 @@ class Bridge(GnomeTestCase):
         listed = {window[0] for window in windows}
         unknown = max(listed) + 1000
         mark = self.shell.mark()
+        logged = len(self.shell.lines())
+        # Beyond 2^53 - 1 an id is no exact JS number: refused before it is converted, which
+        # made gjs warn in the shell's log at every call.
         for method in ("Activate", "Minimize", "DemandAttention", "Raise", "Lower"):
-            for window in (0, unknown, 2 ** 64 - 1):
+            for window in (0, unknown, 2 ** 53, 2 ** 53 + 1, 2 ** 64 - 1):
                 with self.subTest(method=method, window=window):
                     self.assertIs(self.shell.bridge(method, window), False)
         time.sleep(0.3)
         self.assertEqual(self.shell.changes_since(mark), [])
+        self.assertEqual(self.shell.lines()[logged:], [])
 
 
 @needs(have_gnome_shell(), NEEDS_GNOME_SHELL)
@@ -204,6 +235,17 @@ class Overview(GnomeTestCase):
         self.assertTrue(wait_until(lambda: self.shell.overview() == "hidden"))
         self.assertTrue(wait_until(lambda: self.active("overview cover")))
 
+    def test_then_the_raise_returns_once_the_focus_has_moved(self):
+        # (Named to run after the first activation.) Under the overview the activation follows
+        # once the overview has gone: the raise, and so the driver, ends only after that, and
+        # the next call (a next match's) sees the window focused.
+        target = self.create("waited target")
+        self.create("waited cover")
+        handle = self.handle_of("waited target")
+        self.shell.set_overview(True)
+        self.activate(handle)
+        self.assertEqual(self.shell.bridge("Focused"), self.shell.window_id("waited target"))
+        self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
 
 if __name__ == "__main__":
     unittest.main()

@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import tempfile
 import time
 import unittest
@@ -18,7 +19,7 @@ from native_window_cases import PrivilegeCases
 from netns import have_netns
 from requirements import needs
 from wayland_fixture import WaylandTestClient
-from wayland_session import empty_session_bus
+from wayland_session import empty_session_bus, end_processes
 from x11_fixture import PKTRAISE, WINDOW_DRIVER, TestClient, run, spawned, wait_until
 
 SOURCE = os.environ.get("PKTRAISE_SOURCE_DIR", "")
@@ -28,6 +29,7 @@ ENABLE = b"gnome-extensions enable " + BRIDGE_UUID.encode()
 LOG_OUT = b"log out and in once"
 LOST = b"lost the connection to Wayland display"
 LEFT = b"window bridge for pktraise has left the session bus"
+BUS_NAME_HOLDER = os.environ.get("BUS_NAME_HOLDER", "bus_name_holder")
 
 
 def titles(result):
@@ -86,6 +88,53 @@ class Choice(SessionWindows, unittest.TestCase):
         self.assertTrue(wait_until(lambda: titles(run([PKTRAISE, "-l", "task bar"],
                                                       self.shell.env)) ==
                                    [b"chosen dialog kept from the task bar"]))
+
+    def test_a_window_mutter_may_not_minimize_is_activated_without_a_minimize(self):
+        # An X11 window whose Motif hints allow no minimize: the full raise's minimize leaves it
+        # in place, and its activation still brings it to the front.
+        title = "chosen unminimizable"
+        window = self.x_client.create(net_name=title)
+        self.assertEqual(run(["xprop", "-id", str(window), "-f", "_MOTIF_WM_HINTS", "32c",
+                              "-set", "_MOTIF_WM_HINTS", "1, 0, 0, 0, 0"],
+                             self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: [r[5] for r in self.shell.bridge("List")[1]
+                                            if r[3] == title] == [False]))
+        self.x_client.create(net_name="chosen unminimizable cover")
+        self.assertTrue(wait_until(
+            lambda: self.shell.states("chosen unminimizable cover") is not None))
+        handles = dict((line.split(b"\t")[1], line.split()[0]) for line in
+                       run([PKTRAISE, "-l", "chosen unminimizable"], self.shell.env)
+                       .stdout.splitlines())
+        run([WINDOW_DRIVER, "activate", handles[b"chosen unminimizable cover"]], self.shell.env)
+        self.assertTrue(wait_until(
+            lambda: "active" in self.shell.states("chosen unminimizable cover")))
+        mark = self.shell.mark()
+        result = run([WINDOW_DRIVER, "activate", handles[title.encode()]], self.shell.env)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertTrue(wait_until(lambda: self.shell.states(title) == {"active"}))
+        reports = [states for states, _, seen in self.shell.changes_since(mark) if seen == title]
+        self.assertNotIn("minimized", set().union(*reports), reports)
+
+    def test_a_window_the_task_bar_leaves_out_is_no_target(self):
+        # In front, it is still no window of the list: the bridge says no window has the focus,
+        # and the countdown takes none (handle 0, which raises nothing).
+        # Activated while listed; kept from the task bar after that, it keeps the focus.
+        kept = self.x_client.create(net_name="chosen kept in front")
+        self.assertTrue(wait_until(lambda: self.shell.states("chosen kept in front") is not None))
+        listed = run([PKTRAISE, "-l", "chosen kept in front"], self.shell.env).stdout
+        self.assertEqual(run([WINDOW_DRIVER, "activate", listed.split()[0]],
+                             self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: "active" in
+                                   (self.shell.states("chosen kept in front") or ())))
+        self.assertEqual(run(["wmctrl", "-i", "-r", str(kept), "-b", "add,skip_taskbar"],
+                             self.shell.env).returncode, 0)
+        self.assertTrue(wait_until(lambda: titles(run([PKTRAISE, "-l", "chosen kept in front"],
+                                                      self.shell.env)) == []))
+        self.assertIn("active", self.shell.states("chosen kept in front"))
+        self.assertEqual(self.shell.bridge("Focused"), 0)
+        result = run([WINDOW_DRIVER, "pick"], self.shell.env, timeout=20)
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.endswith(b'\nUsing handle 0 ("")\n'), result.stdout)
 
     def test_bus_without_gnome_shell_falls_back_to_x11_with_the_reason(self):
         with empty_session_bus() as other:
@@ -151,6 +200,25 @@ class WithoutTheBridge(SessionWindows, unittest.TestCase):
         result = run([PKTRAISE, "-l", "fallback"], shell.env)
         self.assertEqual(titles(result), [b"fallback xwayland window"])
         self.assertIn(b"and it is not enabled", self.note(result))
+
+    def test_another_program_owning_the_bridge_name_is_not_taken(self):
+        # A program of the session owns the bridge's name while the extension is disabled: it
+        # would learn of every match, and pktraise would raise nothing.
+        shell = self.enterContext(GnomeSession(enabled=False, x11=True))
+        self.open_windows(shell, "fallback")
+        holder = subprocess.Popen(shell.as_user([BUS_NAME_HOLDER]), env=shell.env,
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(end_processes, holder)
+        self.assertEqual(holder.stdout.readline(), "ready\n")
+        self.assertTrue(shell.bridge_on_bus())
+        self.assert_falls_back(shell, b"and it is not enabled")
+        result = run([PKTRAISE, "-l", "impostor"], shell.env)
+        self.assertEqual(result.stdout, b"")
+        self.assertIn(b"org.pktraise.WindowBridge is held by another program of the session",
+                      self.note(result))
+        holder.stdin.close()
+        self.assertEqual(holder.stdout.read(), "")
+        self.assertEqual(holder.wait(timeout=10), 0)
 
     def test_not_installed_or_installed_since_the_login(self):
         shell = self.enterContext(GnomeSession(bridge=None, x11=True))

@@ -37,7 +37,10 @@ class KWinTestCase(WindowSteps, unittest.TestCase):
 class KWin(NativeWindowCases, KWinTestCase):
 
     def test_listing_shows_titles_with_their_handles(self):
-        titles = ["alpha listed", "beta listed", "twin listed", "twin listed"]
+        # A title of its own that ends as KWin numbers twins, with no twin of its name, is
+        # listed whole: KWin numbers only the second of two equal captions.
+        titles = ["alpha listed", "beta listed", "twin listed", "twin listed",
+                  "numbered by itself listed <2>"]
         for title in titles:
             self.client.create(title)
         owner = self.client.create("alpha listed", app_id="pktraise.other")

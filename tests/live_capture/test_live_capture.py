@@ -21,6 +21,8 @@ PKTRAISE = None
 STALE = "77777777"  # no client of a fresh display owns this X id
 MAGIC = b"pktraise-%d-trigger" % os.getpid()
 ACTIVATION = "activate window %s" % STALE
+# Said once as the run starts; the activations go on as asked.
+STALE_NOTE = "Window handle %s names no window; see pktraise -l\n" % STALE
 
 
 class Capture:
@@ -51,7 +53,11 @@ class Capture:
             self.errors.put(line)
 
     def error(self, timeout=20):
-        return self.errors.get(timeout=timeout)
+        """The next line on stderr after the start's note on the stale handle."""
+        while True:
+            line = self.errors.get(timeout=timeout)
+            if line != STALE_NOTE:
+                return line
 
     def activations(self, expected, settle=0.5, timeout=10):
         """The activation lines that arrive until `expected` came and `settle` s passed quietly."""
@@ -123,7 +129,7 @@ class LiveCapture(unittest.TestCase):
                 self.assertEqual(capture.activations(4), [ACTIVATION] * 4)
             finally:
                 status, err = capture.stop()
-            self.assertEqual(err, "")
+            self.assertEqual(err, STALE_NOTE)
 
     def test_segments_from_other_sources_never_trigger(self):
         with NetPair() as net:
@@ -146,7 +152,7 @@ class LiveCapture(unittest.TestCase):
             finally:
                 status, err = capture.stop()
             self.assertEqual(status, 1)
-            self.assertRegex(err, r"^Error in pcap_loop: \S.*\n$")
+            self.assertRegex(err, r"^%s(Error in pcap_loop: \S.*\n)$" % re.escape(STALE_NOTE))
 
     def test_udp_datagrams_searched_only_with_udp(self):
         for args, expected in (((), 1), (("--udp",), 2)):

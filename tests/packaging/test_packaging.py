@@ -171,7 +171,7 @@ class InstallTest(unittest.TestCase):
         instance of it, its example settings in the user's configuration folder."""
         with open(os.path.join(root, UNIT)) as f:
             unit = f.read()
-        self.assertIn("ExecStart=%s/bin/pktraise -d ${DEVICE} " % prefix, unit)
+        self.assertIn(" exec %s/bin/pktraise -d \"$$DEVICE\" " % prefix, unit)
         with tempfile.TemporaryDirectory() as home:
             os.chmod(home, 0o700)
             settings = os.path.join(home, "config", "pktraise")
@@ -181,8 +181,7 @@ class InstallTest(unittest.TestCase):
             # Where the unit would be; the binary it names is the staged one.
             os.makedirs(os.path.join(home, "units"))
             with open(os.path.join(home, "units", "pktraise@.service"), "w") as f:
-                f.write(unit.replace("ExecStart=%s/bin/" % prefix,
-                                     "ExecStart=%s/bin/" % root))
+                f.write(unit.replace(" exec %s/bin/" % prefix, " exec %s/bin/" % root))
             env = dict(os.environ, XDG_RUNTIME_DIR=home, XDG_CONFIG_HOME=home + "/config",
                        MANPATH=os.path.join(root, "share/man"))
             result = run(["systemd-analyze", "--user", "verify",
@@ -277,6 +276,18 @@ class ManPageTest(unittest.TestCase):
                        "XWayland"):
             self.assertIn(needed, flat)
 
+    def test_each_diagnostic_its_own_entry(self):
+        # A message quoted on a line of its own opens an entry (.TP, or .TQ for one more message
+        # of the same entry); without one it runs into the entry before it.
+        with open(MAN_PAGE) as f:
+            source = f.read()
+        section = re.search(r"^\.SH DIAGNOSTICS\n(.*?)^\.SH ", source, re.M | re.S).group(1)
+        lines = section.splitlines()
+        loose = [line for before, line in zip([""] + lines, lines)
+                 if line.startswith('.B "') and before not in (".TP", ".TQ")]
+        self.assertEqual(loose, [])
+        self.assertGreater(lines.count(".TP"), 10)
+
     def test_every_option_with_its_help_text(self):
         usage = run([BINARY, "-h"], timeout=10)
         self.assertEqual(usage.returncode, 0)
@@ -292,10 +303,21 @@ class ManPageTest(unittest.TestCase):
             self.assertIn(description, flat, line)
 
 
+def help_options():
+    """Every option name the parser's usage gives, short and long."""
+    usage = run([BINARY, "--help"], timeout=10)
+    assert usage.returncode == 0, usage
+    names = []
+    for line, _ in help_blocks(usage.stdout):
+        names += re.findall(r"(?:^|\s|,)(-{1,2}[\w-]*)", line)
+    return names
+
+
 class CompletionTest(unittest.TestCase):
-    ALL = ["-d", "--device", "-w", "--window", "-c", "--capture", "-n", "--network", "-l",
-           "--list", "-f", "--flash", "-B", "--buffer-size", "--udp", "--ipv6", "-h", "--help",
-           "--version", "--"]
+    @classmethod
+    def setUpClass(cls):
+        # What the completion offers on a bare "-" is what pktraise --help lists.
+        cls.ALL = help_options()
 
     def complete(self, *words, bin_dir=None, prefix=(), env=None):
         """COMPREPLY for a command line whose last word is the one being completed.
@@ -329,8 +351,18 @@ class CompletionTest(unittest.TestCase):
             (["-c", "RING", "-"], without("-c", "--capture")),
             (["--network", "10.0.0.1", "-f", "--"],
              ["--device", "--window", "--capture", "--list", "--buffer-size", "--udp", "--ipv6",
-              "--help", "--version", "--"]),
+              "--help", "--version", "--", "--ignore_rest", "--title", "--app"]),
             (["--udp", "--"], [o for o in self.ALL if o.startswith("--") and o != "--udp"]),
+            (["--t"], ["--title"]),
+            (["--title", "Zoiper", "-"], without("--title", "-w", "--window")),
+            (["--app", "Zoiper5", "--title", "Z", "-"],
+             without("--title", "--app", "-w", "--window")),
+            (["-w", "7", "--"], ["--device", "--capture", "--network", "--list", "--flash",
+                                 "--buffer-size", "--udp", "--ipv6", "--help", "--version", "--",
+                                 "--ignore_rest"]),
+            (["--ignore_rest", "-"], []),
+            (["--app", ""], []),
+            (["--title", ""], []),
             (["-c", ""], []),
             (["-B", ""], []),
             (["-w", ""], []),
@@ -741,7 +773,11 @@ class DebianPackageTest(MachinePackageTest):
                       env=dict(os.environ, PATH="/usr/bin:/bin"))
         self.assertEqual(version.returncode, 0)
         self.assertEqual(version.stdout.strip(), "pktraise  version: none")
-        self.assertEqual(run(["man", "-w", "pktraise"], timeout=30).stdout.strip(),
+        # man as the package's users have it: what another install left under /usr/local (which
+        # man searches first) is hidden.
+        self.assertEqual(run(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                              "mount -t tmpfs tmpfs /usr/local && exec man -w pktraise"],
+                             timeout=30).stdout.strip(),
                          "/usr/share/man/man1/pktraise.1.gz")
 
         self.assertEqual(run(["usermod", "-aG", GROUP, member], timeout=30).returncode, 0)

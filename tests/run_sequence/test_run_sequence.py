@@ -9,20 +9,29 @@ libpcap, inside a private network namespace (needs root; skipped otherwise).
 import contextlib
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 from requirements import needs
 from netns import NetPair, have_netns
-from pktraise_run import run
+from pktraise_run import run, with_group_file
 from x11_fixture import TestClient, our_orders, real_stacking, wait_until
 from xsession import XSession
 
 REAL = FAKE = None
 # An X id no client of a fresh display owns: the blink and the activation find no window.
 STALE = "77777777"
+
+
+def no_window(handle=STALE):
+    """What stderr says as the run starts when -w names no window."""
+    return "Window handle %s names no window; see pktraise -l\n" % handle
+
+
 DIALUP = r"\Device\NPF_GenericDialupAdapter"
 NOTE = "No network range provided. Listening on every data.\n"
 NO_CAPTURE = ("No capture string given. Use parameter -c to provide one.\n"
@@ -47,6 +56,20 @@ def opened(name, filt="ip and tcp", mask="255.255.255.0", buffer_bytes=8388608):
 
 
 LOOP_ENDED = "Error in pcap_loop: fake loop error\n"
+
+AS_ROOT = ("run pktraise as root (sudo "
+           "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR).")
+# What a refused capture advises, by the user's standing with the capture group pktraise.
+PERMISSION_ADVICE = {
+    "no group": " Give this binary the capture capabilities (see PERMISSIONS in pktraise(1)), or "
+                + AS_ROOT,
+    "member": " Give this binary the capture capabilities (see PERMISSIONS in pktraise(1)), or "
+              + AS_ROOT,
+    "member from the next login": " You capture as a member of the group pktraise from your next "
+                                  "login on: log in again, or " + AS_ROOT,
+    "not a member": " Members of the group pktraise can capture (as root: usermod -aG pktraise "
+                    "nobody, then log in again), or " + AS_ROOT,
+}
 
 
 def invalid_device(number, count):
@@ -75,11 +98,12 @@ FAKE_CASES = [
      None),
     ("one_device_no_capture_string", "dev=eth1||", [], 255, NO_CAPTURE, "", None),
     ("dialup_adapter_skipped", "dev=%s|Dial-up|;dev=eth7||" % DIALUP,
-     ["-c", "x", "-w", STALE, "-n", "10.0.0.0/8"], 1, "", LOOP_ENDED,
+     ["-c", "x", "-w", STALE, "-n", "10.0.0.0/8"], 1, "", no_window() + LOOP_ENDED,
      opened("eth7", "ip and tcp and src net 10.0.0.0/8")),
     ("dialup_adapter_alone_chosen", "dev=%s||" % DIALUP, ["-c", "x", "-w", STALE], 1, NOTE,
-     LOOP_ENDED, opened(DIALUP)),
-    ("numbered_device", THREE, ["-d", "2", "-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
+     no_window() + LOOP_ENDED, opened(DIALUP)),
+    ("numbered_device", THREE, ["-d", "2", "-c", "x", "-w", STALE], 1, NOTE,
+     no_window() + LOOP_ENDED,
      opened("eth2")),
     # -1 is "no -d"; every other number below 1 names no device, as one past the end, and is
     # refused where that is, before the capture string and with nothing opened.
@@ -91,11 +115,12 @@ FAKE_CASES = [
     ("negative_device_number_without_devices", "", ["-d", "-2", "-c", "x"], 1, NO_DEVICES, "",
      None),
     ("minus_one_is_no_device_number", "dev=eth1||", ["-d", "-1", "-c", "x", "-w", STALE], 1,
-     NOTE, LOOP_ENDED, opened("eth1")),
+     NOTE, no_window() + LOOP_ENDED, opened("eth1")),
     ("netmask_from_first_address", THREE, ["-d", "3", "-c", "x", "-w", STALE, "-n",
-                                           "192.168.0.0/16"], 1, "", LOOP_ENDED,
+                                           "192.168.0.0/16"], 1, "", no_window() + LOOP_ENDED,
      opened("eth3", "ip and tcp and src net 192.168.0.0/16", "255.255.0.0")),
-    ("address_without_netmask", "dev=eth4||none", ["-c", "x", "-w", STALE], 1, NOTE, LOOP_ENDED,
+    ("address_without_netmask", "dev=eth4||none", ["-c", "x", "-w", STALE], 1, NOTE,
+     no_window() + LOOP_ENDED,
      opened("eth4")),
     # Filter syntax in the network text never reaches the filter compiler.
     ("network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
@@ -104,12 +129,12 @@ FAKE_CASES = [
      "", ["pcap_findalldevs", *opening("eth1")]),
     # -B in KiB, from 1 to what the library's int of bytes holds.
     *[("buffer_size_%s" % kib, "dev=eth1||", ["-c", "x", "-w", STALE, "-B", kib], 1, NOTE,
-       LOOP_ENDED, opened("eth1", buffer_bytes=int(kib) * 1024))
+       no_window() + LOOP_ENDED, opened("eth1", buffer_bytes=int(kib) * 1024))
       for kib in ("1", "65536", "2097151")],
     ("udp_and_ipv6", "dev=eth1||", ["-c", "x", "-w", STALE, "--udp", "--ipv6"], 1, NOTE,
-     LOOP_ENDED, opened("eth1", "(ip or ip6) and (tcp or udp)")),
+     no_window() + LOOP_ENDED, opened("eth1", "(ip or ip6) and (tcp or udp)")),
     ("ipv6_network", "dev=eth1||", ["-c", "x", "-w", STALE, "-n", "fd77::/64", "--udp"], 1, "",
-     LOOP_ENDED, opened("eth1", "ip6 and (tcp or udp) and src net fd77::/64")),
+     no_window() + LOOP_ENDED, opened("eth1", "ip6 and (tcp or udp) and src net fd77::/64")),
     ("ipv6_network_text_with_filter_syntax", THREE, ["-d", "1", "-c", "x", "-w", STALE, "-n",
                                                      "fd77::/64 or udp", "--ipv6"], 255,
      "Internal error: Unable to compile packet filter: ip and tcp and src net fd77::/64 or udp\n",
@@ -118,14 +143,17 @@ FAKE_CASES = [
      NOTE + "Internal error: Unable to set packet filter.", "", opened("eth1")[:5]),
     ("frames_reach_the_matcher",
      "dev=eth1||;" + ";".join("frame=" + f.hex() for f in (b"xxABCxx", b"ABC", b"AB", b"C")),
-     ["-c", "ABC", "-w", "7"], 1, NOTE + "activate window 7\n" * 2, LOOP_ENDED, opened("eth1")),
+     ["-c", "ABC", "-w", "7"], 1, NOTE + "activate window 7\n" * 2, no_window("7") + LOOP_ENDED,
+     opened("eth1")),
     ("loop_error_text", "dev=eth1||;loop=error:The interface disappeared", ["-c", "x", "-w",
                                                                           STALE], 1, NOTE,
-     "Error in pcap_loop: The interface disappeared\n", opened("eth1")),
+     no_window() + "Error in pcap_loop: The interface disappeared\n", opened("eth1")),
     ("loop_error_without_text", "dev=eth1||;loop=error:", ["-c", "x", "-w", STALE], 1, NOTE,
-     "Error in pcap_loop: the capture ended unexpectedly (result -1)\n", opened("eth1")),
+     no_window() + "Error in pcap_loop: the capture ended unexpectedly (result -1)\n",
+     opened("eth1")),
     ("loop_ended_without_error", "dev=eth1||;loop=break", ["-c", "x", "-w", STALE], 1, NOTE,
-     "Error in pcap_loop: the capture ended unexpectedly (result -2)\n", opened("eth1")),
+     no_window() + "Error in pcap_loop: the capture ended unexpectedly (result -2)\n",
+     opened("eth1")),
 ]
 
 
@@ -146,29 +174,59 @@ class RunSequence(unittest.TestCase):
             with self.subTest(name):
                 self.check(run([FAKE, *args], self.x.env, script), status, stdout, stderr, calls)
 
+    def groups(self, line):
+        """A group file of the test's own, with line (the capture group's, or nothing) in it."""
+        folder = self.enterContext(tempfile.TemporaryDirectory())
+        path = os.path.join(folder, "group")
+        with open(path, "w") as f:
+            f.write("root:x:0:\nnogroup:x:65534:\n" + line)
+        return with_group_file(path)
+
+    @needs(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
     def test_advice_only_for_the_failures_it_helps_with(self):
-        # pcap_activate's status picks the advice: the capture group for a permission error, the
-        # device list for a device that went, none for anything else.
-        group = (" Members of the group pktraise can capture (sudo usermod -aG pktraise $USER, "
-                 "then log in again), or run pktraise with sudo "
-                 "--preserve-env=DISPLAY,XAUTHORITY,WAYLAND_DISPLAY,XDG_RUNTIME_DIR.")
+        # pcap_activate's status picks the advice: what lets the user capture for a permission
+        # error, the device list for a device that went, none for anything else.
         devices = " See the devices with 'pktraise -d 0'."
+        permission = PERMISSION_ADVICE["no group"]
         cases = [
             (-1, "fake open failure.", ""),  # PCAP_ERROR: its own words only
-            (-8, "fake status -8 (fake open failure).", group),  # PERM_DENIED
-            (-11, "fake status -11 (fake open failure).", group),  # PROMISC_PERM_DENIED
+            (-8, "fake status -8 (fake open failure).", permission),  # PERM_DENIED
+            (-11, "fake status -11 (fake open failure).", permission),  # PROMISC_PERM_DENIED
             (-5, "fake status -5 (fake open failure).", devices),  # NO_SUCH_DEVICE
             (-9, "fake status -9 (fake open failure).", devices),  # IFACE_NOT_UP
             (-6, "fake status -6 (fake open failure).", ""),  # RFMON_NOTSUP
             (-3, "fake status -3 (fake open failure).", ""),  # NOT_ACTIVATED
         ]
+        # On a machine without the capture group, as root.
+        prefix = self.groups("")
         for status, reason, advice in cases:
             with self.subTest(status=status):
                 self.check(run([FAKE, "-c", "x", "-w", STALE], self.x.env,
-                               "dev=eth1||;open=status:%d" % status),
+                               "dev=eth1||;open=status:%d" % status, prefix=prefix),
                            1, NOTE + "Unable to open network device: rpcap://eth1",
                            "pktraise: %s%s\n" % (reason, advice),
                            ["pcap_findalldevs", *opening("eth1"), "pcap_close"])
+
+    @needs(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+    def test_capture_group_advised_where_it_helps(self):
+        # The user nobody (uid and gid 65534), refused the capture.
+        cases = [
+            # (the group file's capture group line, setpriv's group options, advice)
+            ("", ["--clear-groups"], "no group"),
+            ("pktraise:x:990:\n", ["--clear-groups"], "not a member"),
+            ("pktraise:x:990:root,nobody\n", ["--clear-groups"], "member from the next login"),
+            ("pktraise:x:990:nobody\n", ["--groups=990"], "member"),
+            ("pktraise:x:990:\n", ["--groups=990"], "member"),
+            ("pktraise:x:65534:\n", ["--clear-groups"], "member"),
+        ]
+        for line, groups, advice in cases:
+            with self.subTest(line=line, groups=groups):
+                prefix = self.groups(line) + ["setpriv", "--reuid=65534", "--regid=65534",
+                                              *groups]
+                result = run([FAKE, "-c", "x", "-w", STALE], self.x.env,
+                             "dev=eth1||;open=status:-8", prefix=prefix)
+                self.assertEqual(result.stderr, "pktraise: fake status -8 (fake open failure).%s\n"
+                                 % PERMISSION_ADVICE[advice], result)
 
     def test_countdown_follows_the_network_note(self):
         # Without -w the countdown pick runs between the note and the opening of the device.
@@ -296,7 +354,7 @@ class RunSequenceRealLibrary(unittest.TestCase):
             proc.kill()
             out, err = proc.communicate(timeout=10)
         self.assertTrue(running, "ended before capturing: %r" % ((out, err),))
-        self.assertEqual((out, err), (b"", b""))
+        self.assertEqual((out, err), (b"", no_window().encode()))
 
 
 if __name__ == "__main__":

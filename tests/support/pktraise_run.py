@@ -36,6 +36,13 @@ def run(argv, env=None, script=None, timeout=60, prefix=()):
     return Result(proc.returncode, proc.stdout.decode("latin-1"), proc.stderr.decode("latin-1"))
 
 
+def with_group_file(path):
+    """A prefix that runs its command with path in place of /etc/group (in a mount namespace of
+    its own; needs root), so that what pktraise sees of the groups is the test's, not the host's."""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+            'mount --bind "$0" /etc/group && exec "$@"', path]
+
+
 def capability_copy(binary, folder):
     """A copy of binary in folder (which is opened to every user) holding the capture
     capabilities, as the package gives them to its group's binary; returns its path."""

@@ -7,6 +7,8 @@
 //   popup OWNER TITLE      a shown pop-up owned by OWNER; answers its handle
 //   foreground [H]         with H: SetForegroundWindow(H) first; answers GetForegroundWindow()
 //   minimize H             ShowWindow(H, SW_MINIMIZE); answers "ok"
+//   top H                  puts H at the top of the z-order without activating it
+//                          (SetWindowPos HWND_TOP); answers "ok"
 //   state H                answers "window=%d iconic=%d visible=%d minimize_commands=%d
 //                          last_popup=%d foreground=%d top=%d" (top: first in z-order)
 //   zorder H               answers the z-order requests H received since the last "zorder H",
@@ -121,6 +123,11 @@ std::string run(const std::string& line) {
     }
     if (verb == "minimize") {
         ShowWindow(to_handle(first), SW_MINIMIZE);
+        return "ok";
+    }
+    if (verb == "top") {
+        SetWindowPos(to_handle(first), HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         return "ok";
     }
     if (verb == "state") {

@@ -3,9 +3,11 @@ default): the forceful default and flash mode, as that manager's row in window_m
 import time
 import unittest
 
-from x11_fixture import (MANAGER, TEST_WM, WINDOW_DRIVER, TestClient, active_window, client_list,
-                         driver, frame_of, make_active, manager_session, run, spawned, stacking,
-                         under_test_wm, wait_until, window_state, xprop)
+from pktraise_run import run as run_fake
+from x11_fixture import (MANAGER, PKTRAISE_FAKEPCAP, TEST_WM, WINDOW_DRIVER, TestClient,
+                         active_window, client_list, driver, frame_of, make_active,
+                         manager_session, run, spawned, stacking, under_test_wm, wait_until,
+                         window_state, xprop)
 
 HIDDEN = "_NET_WM_STATE_HIDDEN"
 ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
@@ -244,6 +246,42 @@ class Activation(unittest.TestCase):
         self.client.command("user-time %d" % other)
         self.activate(target)
         self.assert_raised(target)
+
+
+
+@under_test_wm
+class RaiseAtTheEnd(unittest.TestCase):
+    """pktraise itself, fed by the scripted capture library: a match in the last frame before the
+    capture ends (here the loop's error right after it) is still raised before the process ends,
+    as the raise thread is stopped only once the raise asked for has been made."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = manager_session(cls)
+        cls.env = cls.session.env
+        cls.client = TestClient(cls.env)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+
+    def test_match_just_before_the_capture_ends_is_raised(self):
+        target = self.client.create(net_name="raised at the end")
+        other = self.client.create(net_name="in front at the end")
+        script = "dev=eth1||;frame=%s" % b"xxRINGxx".hex()
+        # The raise thread and the capture's end race each other: several runs, so that an end
+        # that dropped the raise would not slip through by the thread's early start.
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                make_active(self.env, other)
+                self.client.command("minimize %d" % target)
+                self.assertTrue(wait_until(lambda: HIDDEN in window_state(self.env, target)[1]))
+                result = run_fake([PKTRAISE_FAKEPCAP, "-c", "RING", "-w", str(target)], self.env,
+                                  script)
+                self.assertEqual((result.status, result.stdout.splitlines()[-1:]),
+                                 (1, ["activate window %d" % target]), result)
+                self.assertTrue(wait_until(lambda: active_window(self.env) == target))
+                self.assertNotIn(HIDDEN, window_state(self.env, target)[1])
 
 
 if __name__ == "__main__":

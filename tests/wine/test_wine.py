@@ -295,6 +295,21 @@ class BuildTest(unittest.TestCase):
         status, out, _ = wine.run(unpacked, ["--version"])
         self.assertEqual((status, out.split()[-2:]), (0, ["version:", "none"]))
 
+    def test_readme_speaks_of_each_option_and_npcap_alone(self):
+        with open(os.path.join(SOURCE_DIR, "packaging", "windows", "README.txt")) as f:
+            readme = f.read()
+        status, usage, _ = wine.run(PKTRAISE_EXE, ["-h"])
+        self.assertEqual(status, 0)
+        # The value-taking and switch options of the usage line; -h, --version and -- are the
+        # parser's own, which the README sums up as "pktraise -h lists all options".
+        options = set(re.findall(r"\[(-{1,2}\w+)", usage)) - {"-h", "--version", "--"}
+        self.assertGreater(len(options), 7, usage)
+        for option in sorted(options):
+            self.assertRegex(readme, r"(?<![\w-])%s(?![\w-])" % re.escape(option))
+        # WinPcap only in what the program prints (indented blocks, quotes) or Npcap's own words.
+        prose = re.sub(r'"[^"]*"', "", re.sub(r"(?m)^    .*$", "", readme))
+        self.assertNotIn("WinPcap", prose)
+
 
 class DeviceListTest(unittest.TestCase):
     def test_lists_the_interfaces_wine_enumerates(self):
@@ -656,6 +671,33 @@ class ScriptedCaptureTest(unittest.TestCase):
                 self.assertEqual((result.status, result.stdout, result.stderr),
                                  (1, NO_NETWORK + line, LOOP_ENDED))
                 self.assertEqual(self.host.state(made[0])["foreground"] == made[0], raised)
+
+    def test_of_equal_windows_the_first_in_z_order_is_raised(self):
+        # Windows tells no recency: of two windows of one title, the one nearer the front, as
+        # EnumWindows lists them, is the one active last.
+        for front in (0, 1):
+            title = "%s twin title %d" % (TAG, front)
+            with self.subTest(front=front):
+                made = []
+
+                def between():
+                    made.extend([self.host.create(title), self.host.create(title)])
+                    # Activation does not reorder Wine's windows: the order is set as such.
+                    self.host.top(made[1 - front])
+                    self.host.top(made[front])
+                    other = self.host.create(TAG + " twin other %d" % front)
+                    self.host.top(other)
+                    self.host.foreground(other)
+                    listed = wine.run(PKTRAISE_EXE, ["-l", title])[1]
+                    self.assertEqual([int(line.split()[0]) for line in listed.splitlines()],
+                                     [made[front], made[1 - front]])
+
+                result = self.run_frames(["-c", "needle", "-d", "1", "--title", title],
+                                         [MATCHING], between)
+                self.assertEqual((result.status, result.stdout, result.stderr),
+                                 (1, NO_NETWORK + "activate window %d\n" % made[front],
+                                  LOOP_ENDED))
+                self.assertEqual(self.host.state(made[front])["foreground"], made[front])
 
 
 if __name__ == "__main__":

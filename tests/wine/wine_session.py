@@ -195,6 +195,10 @@ class Win32TestClient:
     def minimize(self, handle):
         self.ask("minimize %d" % handle)
 
+    def top(self, handle):
+        """Puts handle first in the z-order, without activating it."""
+        self.ask("top %d" % handle)
+
     def state(self, handle):
         """dict of window, iconic, visible, minimize_commands, last_popup, foreground, top."""
         fields = dict(item.split("=") for item in self.ask("state %d" % handle).split())

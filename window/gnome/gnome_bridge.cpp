@@ -6,6 +6,7 @@
 #include <systemd/sd-bus.h>
 #include <wayland-client.h>
 
+#include "window/gnome/gnome_bridge_owner.h"
 #include "window/linux/desktop_failure.h"
 #include "window/linux/desktop_wait.h"
 #include "window/linux/session_bus.h"
@@ -26,7 +27,7 @@ const char* const extension_uuid = PKTRAISE_GNOME_EXTENSION_UUID;
 constexpr int extension_error = 3;
 constexpr int extension_out_of_date = 4;
 
-// The bridge's unique name: the shell's own connection.
+// The bridge's unique name: the shell's own connection (gnome_bridge_owner.h).
 std::string bridge_owner;
 sd_bus* bus = nullptr;
 bool reached = false;
@@ -40,7 +41,10 @@ int on_owner_changed(sd_bus_message* message, void*, sd_bus_error*) {
     const char* name = nullptr;
     const char* before = nullptr;
     const char* now = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &before, &now) >= 0 && !*now) {
+    // The name gone, or (once the bridge is reached) passed to a connection other than the one
+    // that served it.
+    if (sd_bus_message_read(message, "sss", &name, &before, &now) >= 0 &&
+        (!*now || (reached && bridge_owner != now))) {
         desktop_failed(left_message);
     }
     return 0;
@@ -151,11 +155,16 @@ bool reach(std::string* note) {
     if (sd_bus_add_match(bus, nullptr, rule.c_str(), on_owner_changed, nullptr) < 0) {
         bus_lost();
     }
-    bridge_owner = bus_name_owner(bridge_name);
-    if (bridge_owner.empty()) {
+    const BridgeOwner owner = gnome_bridge_owner(bridge_name, shell_name);
+    if (owner.unique_name.empty()) {
         *note = enable_advice();
+        if (owner.held_by_another)
+            *note += std::string("(") + bridge_name +
+                     " is held by another program of the session, which pktraise does not "
+                     "use.)\n";
         return false;
     }
+    bridge_owner = owner.unique_name;
     // GNOME Shell going away hangs up its Wayland socket: read and watched with every wait on
     // the bus, which may also go on its own.
     bus_also_serve(wl_display_get_fd(wayland_watched().display),

@@ -49,12 +49,6 @@ function listed(window) {
     }
 }
 
-function listedWindows() {
-    // Window actors come in stacking order, bottom first, minimized windows included.
-    return global.get_window_actors().map(actor => actor.meta_window)
-        .filter(window => window && listed(window));
-}
-
 // The minimize that pktraise's raise makes, and the restore after it, go without the shell's
 // animation: 400 ms of frames held the bridge's answers back, and showed the window shrinking
 // away and back on every match. A skip is set only where an animation follows, as each skip
@@ -74,31 +68,86 @@ function activate(window) {
     Main.activateWindow(window);
 }
 
-function findWindow(id) {
-    return listedWindows().find(window => window.get_id() === id) ?? null;
+// Ids are mutter's 64-bit window ids; a JS number holds them exactly below 2^53, and any other
+// value (which names no window) is refused without being converted, as converting it makes gjs
+// warn in the shell's log at every call.
+const LARGEST_ID = 2n ** 53n - 1n;
+
+function idOf(parameters) {
+    const id = BigInt(parameters.get_child_value(0).print(false));
+    return id <= LARGEST_ID ? Number(id) : null;
 }
 
-class ShellExtension {
-    enable() {
-        // Sources and handlers of activations still waiting for the overview to go.
-        this._waiting = new Set();
-        this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
-        this._object.export(Gio.DBus.session, OBJECT_PATH);
-        this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
-            Gio.BusNameOwnerFlags.NONE, null, null);
+// The answer to List, kept between calls: any program of the session may call it as often as
+// it likes, and building the list anew at each call let a few thousand calls a second keep the
+// shell's garbage collector so busy that it dropped calls. The shell's window signals mark it
+// stale, and the next call builds it once.
+class WindowList {
+    constructor() {
+        this._stale = true;
+        this._answer = null;
+        this._byId = new Map();
+        this._windowHandlers = new Map();
+        const stale = () => {
+            this._stale = true;
+        };
+        this._displayHandlers = [
+            global.display.connect('window-created', (_display, window) => this._watch(window)),
+            global.display.connect('restacked', stale),
+            global.display.connect('notify::focus-window', stale),
+        ];
+        // A new window's actor, which the list is made from, may come after window-created.
+        this._mapHandler = global.window_manager.connect('map', stale);
+        for (const actor of global.get_window_actors()) {
+            if (actor.meta_window)
+                this._watch(actor.meta_window);
+        }
     }
 
-    disable() {
-        Gio.bus_unown_name(this._name);
-        this._object.unexport();
-        this._object = null;
-        for (const cancel of this._waiting)
-            cancel();
-        this._waiting.clear();
+    destroy() {
+        for (const handler of this._displayHandlers)
+            global.display.disconnect(handler);
+        global.window_manager.disconnect(this._mapHandler);
+        for (const [window, handlers] of this._windowHandlers) {
+            for (const handler of handlers)
+                window.disconnect(handler);
+        }
+        this._windowHandlers.clear();
+        this._byId.clear();
+        this._answer = null;
     }
 
-    List() {
-        return [this.Focused(), listedWindows().map(window => [
+    // Every change of a window's properties (title, class, minimized, skip-taskbar, type, user
+    // time, ...) and its end.
+    _watch(window) {
+        if (this._windowHandlers.has(window))
+            return;
+        this._windowHandlers.set(window, [
+            window.connect('notify', () => {
+                this._stale = true;
+            }),
+            window.connect('unmanaged', () => {
+                for (const handler of this._windowHandlers.get(window) ?? [])
+                    window.disconnect(handler);
+                this._windowHandlers.delete(window);
+                this._stale = true;
+            }),
+        ]);
+        this._stale = true;
+    }
+
+    _refresh() {
+        if (!this._stale)
+            return;
+        this._stale = false;
+        // Window actors come in stacking order, bottom first, minimized windows included.
+        const windows = global.get_window_actors().map(actor => actor.meta_window)
+            .filter(window => window && listed(window));
+        this._byId = new Map(windows.map(window => [window.get_id(), window]));
+        const focused = global.display.focus_window;
+        this._focused = focused && this._byId.get(focused.get_id()) === focused
+            ? focused.get_id() : 0;
+        this._answer = new GLib.Variant('(ta(ttssbbu))', [this._focused, windows.map(window => [
             window.get_id(),
             window.get_transient_for()?.get_id() ?? 0,
             window.get_wm_class() ?? '',
@@ -106,16 +155,63 @@ class ShellExtension {
             window.minimized,
             window.can_minimize(),
             window.get_user_time(),
-        ])];
+        ])]);
     }
 
-    Focused() {
-        const focused = global.display.focus_window;
-        return focused && listed(focused) ? focused.get_id() : 0;
+    answer() {
+        this._refresh();
+        return this._answer;
+    }
+
+    focused() {
+        this._refresh();
+        return this._focused;
+    }
+
+    find(id) {
+        if (id === null)
+            return null;
+        this._refresh();
+        return this._byId.get(id) ?? null;
+    }
+}
+
+class ShellExtension {
+    enable() {
+        // Sources and handlers of activations still waiting for the overview to go.
+        this._waiting = new Set();
+        this._windows = new WindowList();
+        const info = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0];
+        this._registration = Gio.DBus.session.register_object(OBJECT_PATH, info,
+            (_connection, _sender, _path, _interface, method, parameters, invocation) =>
+                invocation.return_value(this._call(method, parameters)),
+            null, null);
+        this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+            Gio.BusNameOwnerFlags.NONE, null, null);
+    }
+
+    disable() {
+        Gio.bus_unown_name(this._name);
+        Gio.DBus.session.unregister_object(this._registration);
+        this._registration = 0;
+        for (const cancel of this._waiting)
+            cancel();
+        this._waiting.clear();
+        this._windows.destroy();
+        this._windows = null;
+    }
+
+    // GDBus has checked the method and its arguments against INTERFACE before this runs.
+    _call(method, parameters) {
+        if (method === 'List')
+            return this._windows.answer();
+        if (method === 'Focused')
+            return new GLib.Variant('(t)', [this._windows.focused()]);
+        return new GLib.Variant('(b)', [this[method](idOf(parameters))]);
     }
 
     Activate(id) {
-        const window = findWindow(id);
+        const window = this._windows.find(id);
         if (!window)
             return false;
         if (!Main.overview.visible) {
@@ -138,7 +234,7 @@ class ShellExtension {
             wait.idle = GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
                 wait.idle = 0;
                 this._waiting.delete(cancel);
-                const still = findWindow(id);
+                const still = this._windows?.find(id);
                 if (still)
                     activate(still);
                 return GLib.SOURCE_REMOVE;
@@ -173,7 +269,7 @@ class ShellExtension {
     }
 
     _on(id, act) {
-        const window = findWindow(id);
+        const window = this._windows.find(id);
         if (window)
             act(window);
         return window !== null;
