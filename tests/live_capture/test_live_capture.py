@@ -3,6 +3,7 @@ network namespaces. Needs root; skipped otherwise.
 
 Usage: test_live_capture.py PKTRAISE
 """
+import json
 import os
 import queue
 import re
@@ -24,6 +25,27 @@ ACTIVATION = "activate window %s" % STALE
 # Said once as the run starts; the activations go on as asked.
 STALE_NOTE = "Window handle %s names no window; see pktraise -l\n" % STALE
 
+
+def received_packets(net):
+    """The capturing end's count of received packets (and of those it dropped itself)."""
+    out = subprocess.run(["ip", "-n", net.ns_capture, "-s", "-j", "link", "show", "dev",
+                          net.if_capture], capture_output=True, text=True, check=True).stdout
+    rx = json.loads(out)[0]["stats64"]["rx"]
+    return rx["packets"] + rx.get("dropped", 0)
+
+
+def received_settled(net, quiet=0.5, timeout=30):
+    """Waits until the capturing end has received nothing new for `quiet` seconds."""
+    deadline = time.monotonic() + timeout
+    last, since = received_packets(net), time.monotonic()
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        now = received_packets(net)
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return True
+    return False
 
 class Capture:
     """pktraise running in the capturing namespace, with its stdout lines in a queue."""
@@ -205,6 +227,10 @@ class LiveCapture(unittest.TestCase):
                 capture.proc.send_signal(signal.SIGSTOP)
                 try:
                     net.send_datagrams([MAGIC + b"." * 1400], repeat=flood)
+                    # The sender's end returns before a loaded machine has passed every frame
+                    # to the capturing end; those that came after SIGCONT would be told in a
+                    # later report. All of them arrive while pktraise is stopped.
+                    self.assertTrue(received_settled(net), "the flood did not settle")
                 finally:
                     capture.proc.send_signal(signal.SIGCONT)
                 report = re.fullmatch(

@@ -80,8 +80,11 @@ class UserUnitTest(unittest.TestCase):
             os.makedirs(os.path.join(units, template + ".service.d"))
             cls.write(os.path.join(units, template + ".service.d", "log.conf"), LOG_DROP_IN)
 
+        # SYSTEMD_IGNORE_CHROOT: in the suite's Debian 13 tree (a chroot) systemctl would
+        # otherwise ignore every command but a few and say so.
         cls.env = {"PATH": os.environ["PATH"], "HOME": cls.home, "LANG": "C.UTF-8",
-                   "XDG_RUNTIME_DIR": cls.runtime, "XDG_CONFIG_HOME": cls.config}
+                   "XDG_RUNTIME_DIR": cls.runtime, "XDG_CONFIG_HOME": cls.config,
+                   "SYSTEMD_IGNORE_CHROOT": "1"}
         cls.manager = subprocess.Popen(
             ["unshare", "--mount", "--net", "--propagation", "private", "sh", "-c", START,
              SYSTEMD], env=cls.env, stdin=subprocess.DEVNULL,
