@@ -1,0 +1,42 @@
+"""The real Debian programs the real_apps tests drive, one row each, and how to open their
+dialogs without a keyboard (their toolkits export actions on the session bus).
+
+Each row's fields:
+  argv      how it starts
+  app       the application id given to --app, the same on every desktop (matched regardless of
+            case)
+  title     a text that the title of its main window, and of no other window, contains
+  dialogs   (name, modal, gdbus argv) for each dialog: the call that opens it over the program's
+            session bus
+"""
+import collections
+
+Program = collections.namedtuple("Program", "argv app title dialogs")
+
+
+def gtk_action(name, path, action):
+    return ["gdbus", "call", "--session", "--dest", name, "--object-path", path, "--method",
+            "org.gtk.Actions.Activate", action, "[]", "{}"]
+
+
+PROGRAMS = {
+    # GTK 3
+    "mousepad": Program(["mousepad"], "Mousepad", "Mousepad", [
+        ("save-as", True, gtk_action("org.xfce.mousepad", "/org/xfce/mousepad/window/1",
+                                     "file.save-as")),
+        ("preferences", False, gtk_action("org.xfce.mousepad", "/org/xfce/mousepad",
+                                          "preferences")),
+    ]),
+    # GTK 4
+    "gnome-text-editor": Program(["gnome-text-editor"], "gnome-text-editor",
+                                 "Text Editor", [
+        ("about", True, gtk_action("org.gnome.TextEditor", "/org/gnome/TextEditor", "about")),
+    ]),
+    # Qt 5
+    "kcalc": Program(["kcalc"], "kcalc", "KCalc", []),
+    "qterminal": Program(["qterminal"], "qterminal", "Shell No. 1", []),
+    # A terminal of its own toolkit (Xt), its title in Latin-1
+    # Wine's own program: its windows are Wine's USER32 ones
+    "notepad": Program(["wine", "notepad"], "notepad.exe", "Notepad", []),
+    "xterm": Program(["xterm", "-title", "xterm réel"], "XTerm", "xterm réel", []),
+}
