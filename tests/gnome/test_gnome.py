@@ -1,4 +1,4 @@
-"""The Win32 window calls on GNOME's Wayland session: gnome-shell headless with pktraise's window
+"""The GNOME desktop (GNOME's Wayland session): gnome-shell headless with pktraise's window
 bridge installed and enabled, our Wayland test client as the windows (it sees what the shell
 configures them with: the focus as xdg-shell's `activated`), and the tests' observer in the shell
 (what the shell holds of each window: active, minimized, attention, the stacking order). The

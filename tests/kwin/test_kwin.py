@@ -1,4 +1,4 @@
-"""The Win32 window calls on KDE Plasma's Wayland session: KWin headless on a virtual output with a
+"""The KWin desktop (KDE Plasma's Wayland session): KWin headless on a virtual output with a
 session bus of its own, our Wayland test client as the windows (it sees what KWin configures them
 with), and an observer script in KWin (what KWin holds of each window: active, minimized,
 keep-below, demands attention)."""
@@ -127,6 +127,13 @@ class BusTraffic(KWinTestCase):
         self.assertEqual(len(talking), 1, (names, monitor.messages()))
         return proc, talking.pop()
 
+    def match_once(self, proc, handle):
+        """One match for the connected driver: its line, then its end."""
+        proc.stdin.write(b"\n")
+        proc.stdin.flush()
+        self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
+        self.assertEqual((proc.wait(timeout=20), proc.stderr.read()), (0, b""))
+
     def test_next_is_refused_to_any_caller_but_pktraises_current_agent(self):
         target = self.client.create("refusal target")
         cover = self.client.create("refusal cover")
@@ -156,10 +163,7 @@ class BusTraffic(KWinTestCase):
                              monitor.messages()[since:])
             # pktraise answers them whenever it reads the bus: at the latest in the activation,
             # which goes on as if they had not called.
-            proc.stdin.write(b"\n")
-            proc.stdin.flush()
-            self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
-            self.assertEqual((proc.wait(timeout=20), proc.stderr.read()), (0, b""))
+            self.match_once(proc, handle)
             self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
             out, err = outsider.communicate(timeout=30)
             self.assertIn(b"org.freedesktop.DBus.Error.AccessDenied", err, (out, err))
@@ -170,6 +174,23 @@ class BusTraffic(KWinTestCase):
                              monitor.messages()[since:])
         with open(self.kwin.log.name, errors="replace") as log:
             self.assertNotIn("pktobs-forged-answered", log.read())
+
+    def test_a_raise_is_two_requests_to_the_agent(self):
+        # Each request is pktraise's answer to the agent's waiting call: one finds the window,
+        # one carries out the whole raise (minimize, dialog, activation).
+        target = self.client.create("round trip target")
+        cover = self.client.create("round trip cover")
+        handle = self.handle_of("round trip target")
+        self.make_active(cover, "round trip cover")
+        kwin_name = self.kwin.unique_name("org.kde.KWin")
+        with BusMonitor(self.kwin) as monitor:
+            proc, name = self.connected_driver(handle, monitor)
+            since = len(monitor.messages())
+            self.match_once(proc, handle)
+            self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))
+            answers = [m for m in monitor.messages()[since:] if m.sender == name and
+                       m.destination == kwin_name and m.kind == "method return"]
+        self.assertEqual(len(answers), 2, monitor.messages()[since:])
 
     def test_a_window_kwin_may_not_minimize_is_not_waited_on(self):
         # KWin would refuse to minimize it: the activation goes on at once rather than wait the
@@ -189,10 +210,7 @@ class BusTraffic(KWinTestCase):
         with BusMonitor(self.kwin) as monitor:
             proc, name = self.connected_driver(handle, monitor)
             since = len(monitor.messages())
-            proc.stdin.write(b"\n")
-            proc.stdin.flush()
-            self.assertEqual(proc.stdout.readline(), b"activate window %d\n" % handle)
-            self.assertEqual((proc.wait(timeout=20), proc.stderr.read()), (0, b""))
+            self.match_once(proc, handle)
             sent = [m for m in monitor.messages()[since:] if m.sender == name]
         # The activation's messages, as the bus carried them: all within well under the second.
         self.assertLess(sent[-1].time - sent[0].time, 0.5, sent)

@@ -1,4 +1,4 @@
-"""The cases of the Win32 window calls that every desktop with native Wayland windows and an
+"""The cases of the window verbs that every desktop with native Wayland windows and an
 observer inside the compositor passes alike (KWin, GNOME Shell): a unittest.TestCase mixin, beside
 WindowSteps. The class sets
 

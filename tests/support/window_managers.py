@@ -22,7 +22,7 @@ Each row's fields:
   desktops      moves a window to another desktop with wmctrl -t (not a tiler's workspaces)
   raise_restores
                 restores a minimized window that a client raises (ConfigureWindow stack mode
-                Above), so that BringWindowToTop cannot leave it minimized
+                Above), so that the raise's bring-to-top step cannot leave it minimized
   known_limit   why it cannot start on this machine, or None: a manager that does not start is a
                 failure under make test unless this says why
   settled       a line of its log by which it has done the start-up work that it puts off until

@@ -1,4 +1,4 @@
-"""The Win32 window calls on wlroots-family compositors, one table of cases run on sway (wlroots
+"""The wlroots desktop (wlroots-family compositors), one table of cases run on sway (wlroots
 itself), labwc (wlroots too) and on Mir with the same protocol, each headless, with our own Wayland test client as the
 windows and as an observer of the compositor's toplevel list."""
 import os

@@ -1,5 +1,5 @@
 #pragma once
-// The one connection to the X server behind our Win32 window calls. It is opened on first use;
+// The one connection to the X server behind the X11 desktop. It is opened on first use;
 // every way it can fail ends the process with a message saying what to do.
 #include <cstdint>
 #include <string>

@@ -187,7 +187,7 @@ void x11::bring_to_top(HWND window) {
         return;
     }
     // As on Windows, a minimized window goes up in the z-order but stays minimized: activating
-    // it would restore it, which is ShowWindow's job.
+    // it would restore it, which is the restore's job.
     if (x11::is_minimized(window)) {
         restack_to(display, id, XCB_STACK_MODE_ABOVE);
         x11_round_trip(display);
