@@ -65,7 +65,10 @@ class TestClient(LineClient):
 
     def withdraw(self, window, env):
         """Withdraws the window as an application closing to the tray does, and waits until the
-        window manager has let go of it: out of the client list, a child of the root again."""
+        window manager has let go of it: out of the client list, a child of the root again. Like
+        every toolkit's window, it carries WM_CLASS (one that has none yet is given one)."""
+        if "WM_CLASS(STRING)" not in xprop(env, "-id", str(window), "WM_CLASS"):
+            self.command("set-class %d %s" % (window, b"PktraiseTest".hex()))
         self.command("withdraw %d" % window)
 
         def let_go():

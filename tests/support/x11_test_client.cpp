@@ -4,6 +4,8 @@
 //
 // Commands (one per line; each is answered by one line, "ok ..." or "error ..."):
 //   create NETNAME WMNAME [OWNER]   hex title bytes, "-" for none; maps it, answers "ok ID"
+//   helper NETNAME                  a titled 1x1 window without WM_CLASS, never mapped, as
+//                                   toolkits' client leaders and selection owners are; "ok ID"
 //   minimize ID                     ICCCM WM_CHANGE_STATE to IconicState, as XIconifyWindow does
 //   destroy ID
 //   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
@@ -357,6 +359,18 @@ void command(const std::string& text) {
         xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
         wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 200);
         windows.push_back(w);
+        say("ok " + std::to_string(w));
+    } else if (verb == "helper") {
+        std::string net_hex, bytes;
+        in >> net_hex;
+        xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        if (unhex(net_hex, &bytes)) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"),
+                                atom("UTF8_STRING"), 8, bytes.size(), bytes.data());
+        }
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         say("ok " + std::to_string(w));
     } else if (verb == "minimize") {
         xcb_window_t w = 0;

@@ -98,6 +98,22 @@ class Activation(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: target in client_list(self.env)))
                 self.assert_raised(target)
 
+    def test_never_mapped_helpers_stay_unmapped(self):
+        # A toolkit's helper (Qt's client leader) and a dialog that GTK 4 keeps once closed:
+        # mapping either would show what the application does not.
+        cover = self.client.create(net_name="helper cover")
+        self.make_active(cover)
+        owner = self.client.create(net_name="closed dialog owner")
+        dialog = self.client.create(net_name="closed dialog", owner=owner)
+        self.client.withdraw(dialog, self.env)
+        self.make_active(cover)
+        for target in (int(self.client.command("helper %s" % b"helper".hex())), dialog):
+            with self.subTest(target=target):
+                self.assertEqual(self.activate(target), [])
+                self.assertIn(b"IsUnMapped", run(["xwininfo", "-id", str(target)],
+                                                 self.env).stdout)
+                self.assertEqual(active_window(self.env), cover)
+
     @unittest.skipIf(MANAGER.iconifies, "%s minimizes the window" % TEST_WM)
     def test_refused_minimize_ends_at_the_managers_answer(self):
         # The manager refuses at once (it has no minimized state), which the answer to the
