@@ -78,7 +78,9 @@ class Activation(unittest.TestCase):
         self.minimize(target)
         requests = self.activate(target)
         self.assertNotIn("WM_CHANGE_STATE", [r[0] for r in requests])
-        self.assertIn(("_NET_ACTIVE_WINDOW", target, 2), requests)
+        # Brought to top while minimized it is only restacked, as on Windows: the one activation
+        # is the restore's.
+        self.assertEqual(requests.count(("_NET_ACTIVE_WINDOW", target, 2)), 1, requests)
         self.assert_raised(target)
 
     def test_withdrawn_window_is_shown_again_and_active(self):

@@ -17,11 +17,15 @@ std::vector<desktop_window> wlr::list() {
 }
 
 desktop_window wlr::active() {
-    for (const auto& toplevel : wlr_toplevels().list) {
+    WlrToplevels& toplevels = wlr_toplevels();
+    for (const auto& toplevel : toplevels.list) {
         if (toplevel->activated && !toplevel->closed) {
             desktop_window front;
             front.handle = toplevel->handle;
-            front.title = toplevel->title;
+            // The title of the handle's window: a handle that two toplevels share is refused.
+            if (const WlrToplevel* named = toplevels.find(front.handle)) {
+                front.title = named->title;
+            }
             return front;
         }
     }
