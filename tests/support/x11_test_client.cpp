@@ -3,7 +3,9 @@
 // happen at the root window, as an oracle independent of the code under test.
 //
 // Commands (one per line; each is answered by one line, "ok ..." or "error ..."):
-//   create NETNAME WMNAME [OWNER]   hex title bytes, "-" for none; maps it, answers "ok ID"
+//   create NETNAME WMNAME [OWNER [modal]]
+//                                   hex title bytes, "-" for none; maps it, answers "ok ID"; a
+//                                   dialog of OWNER, modal (_NET_WM_STATE_MODAL) when asked
 //   helper NETNAME                  a titled 1x1 window without WM_CLASS, never mapped, as
 //                                   toolkits' client leaders and selection owners are; "ok ID"
 //   minimize ID                     ICCCM WM_CHANGE_STATE to IconicState, as XIconifyWindow does
@@ -325,7 +327,8 @@ void command(const std::string& text) {
     if (verb == "create") {
         std::string net_hex, wm_hex, bytes;
         xcb_window_t owner = 0;
-        in >> net_hex >> wm_hex >> owner;
+        std::string modal;
+        in >> net_hex >> wm_hex >> owner >> modal;
         xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                                             XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -346,6 +349,11 @@ void command(const std::string& text) {
             xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"),
                                 XCB_ATOM_ATOM, 32, 1, &dialog);
+            if (modal == "modal") {
+                xcb_atom_t state = atom("_NET_WM_STATE_MODAL");
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"),
+                                    XCB_ATOM_ATOM, 32, 1, &state);
+            }
         }
         xcb_map_window(c, w);
         if (!wait_for_structure_event(w, XCB_MAP_NOTIFY, 8000)) {

@@ -100,6 +100,20 @@ class Activation(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: target in client_list(self.env)))
                 self.assert_raised(target)
 
+    def test_minimize_that_the_manager_refuses_is_not_asked_for(self):
+        # A modal dialog, which mutter attaches to its owner: it leaves minimizing out of the
+        # dialog's allowed actions and neither takes a minimize nor answers anything after one.
+        # Where the manager allows it, the raise minimizes first.
+        owner = self.client.create(net_name="modal owner")
+        dialog = self.client.create(net_name="modal dialog", owner=owner, modal=True)
+        self.make_active(self.client.create(net_name="modal cover"))
+        allowed = xprop(self.env, "-id", str(dialog), "_NET_WM_ALLOWED_ACTIONS")
+        requests = self.activate(dialog)
+        minimizes = [r for r in requests if r[0] == "WM_CHANGE_STATE"]
+        if "_NET_WM_ALLOWED_ACTIONS(ATOM)" in allowed and "_NET_WM_ACTION_MINIMIZE" not in allowed:
+            self.assertEqual(minimizes, [], allowed)
+        self.assert_raised(dialog)
+
     def test_never_mapped_helpers_stay_unmapped(self):
         # A toolkit's helper (Qt's client leader) and a dialog that GTK 4 keeps once closed:
         # mapping either would show what the application does not.
