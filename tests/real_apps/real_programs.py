@@ -3,15 +3,17 @@ dialogs without a keyboard (their toolkits export actions on the session bus).
 
 Each row's fields:
   argv      how it starts
-  app       the application id given to --app, the same on every desktop (matched regardless of
-            case)
+  app       the application id given to --app for its X11 windows (the WM_CLASS class), the same
+            on every desktop (matched regardless of case: KWin lowercases it)
+  wayland_app
+            the id of its Wayland windows (their app_id), where the toolkit sets another one
   title     a text that the title of its main window, and of no other window, contains
   dialogs   (name, modal, gdbus argv) for each dialog: the call that opens it over the program's
             session bus
 """
 import collections
 
-Program = collections.namedtuple("Program", "argv app title dialogs")
+Program = collections.namedtuple("Program", "argv app wayland_app title dialogs")
 
 
 def gtk_action(name, path, action):
@@ -21,7 +23,7 @@ def gtk_action(name, path, action):
 
 PROGRAMS = {
     # GTK 3
-    "mousepad": Program(["mousepad"], "Mousepad", "Mousepad", [
+    "mousepad": Program(["mousepad"], "Mousepad", "mousepad", "Mousepad", [
         ("save-as", True, gtk_action("org.xfce.mousepad", "/org/xfce/mousepad/window/1",
                                      "file.save-as")),
         ("preferences", False, gtk_action("org.xfce.mousepad", "/org/xfce/mousepad",
@@ -29,14 +31,14 @@ PROGRAMS = {
     ]),
     # GTK 4
     "gnome-text-editor": Program(["gnome-text-editor"], "gnome-text-editor",
-                                 "Text Editor", [
+                                 "org.gnome.TextEditor", "Text Editor", [
         ("about", True, gtk_action("org.gnome.TextEditor", "/org/gnome/TextEditor", "about")),
     ]),
     # Qt 5
-    "kcalc": Program(["kcalc"], "kcalc", "KCalc", []),
-    "qterminal": Program(["qterminal"], "qterminal", "Shell No. 1", []),
+    "kcalc": Program(["kcalc"], "kcalc", "org.kde.kcalc", "KCalc", []),
+    "qterminal": Program(["qterminal"], "qterminal", "qterminal", "Shell No. 1", []),
     # A terminal of its own toolkit (Xt), its title in Latin-1
     # Wine's own program: its windows are Wine's USER32 ones
-    "notepad": Program(["wine", "notepad"], "notepad.exe", "Notepad", []),
-    "xterm": Program(["xterm", "-title", "xterm réel"], "XTerm", "xterm réel", []),
+    "notepad": Program(["wine", "notepad"], "notepad.exe", None, "Notepad", []),
+    "xterm": Program(["xterm", "-title", "xterm réel"], "XTerm", None, "xterm réel", []),
 }

@@ -1,9 +1,13 @@
 """Real applications from Debian (GTK 3 and 4, Qt 5, xterm, a Wine program), as users run them:
-each is listed once with its title, found by --app, raised by a real TCP segment from behind
-another window and from minimized, and with each of its dialogs open the dialog is raised with its
-owner shown. Under the X11 window manager PKTRAISE_TEST_WM. Needs root (network namespaces).
+each is listed once with its title, found by --app (given in another case than the desktop's),
+raised by a real TCP segment from behind another window and from minimized, and with each of its
+dialogs open the dialog is raised with its owner shown, also when the owner was minimized. One
+class per desktop: X11 under the window manager PKTRAISE_TEST_WM, KWin and GNOME. Needs root
+(network namespaces).
 
-The programs share one session bus, HOME and Wine prefix made for the class."""
+A class's programs share one session bus, HOME and Wine prefix made for it; the desktop's own
+view of its windows (xprop, KWin's and GNOME Shell's observers) is the oracle."""
+import itertools
 import os
 import queue
 import re
@@ -12,60 +16,62 @@ import subprocess
 import tempfile
 import unittest
 
+from gnome_session import NEEDS_GNOME_SHELL, GnomeSession, have_gnome_shell
+from kwin_session import KWIN, KWinSession
 from netns import NetPair, have_netns
 from process_lines import Lines
 from real_programs import PROGRAMS
 from requirements import missing, needs
-from x11_fixture import (PKTRAISE, TestClient, active_window, client_list, driver,
-                         make_active, manager_session, run, under_test_wm, wait_until,
-                         window_state, xprop)
+from wayland_fixture import WaylandTestClient
+from x11_fixture import (PKTRAISE, WINDOW_DRIVER, TestClient, active_window, make_active,
+                         manager_session, run, under_test_wm, wait_until, window_state)
 
 # A program's first start (a Wine prefix made, a Qt program's caches) takes a while when loaded.
 START_LIMIT = 90
 
 
-def listed(env, text):
-    """(handle, title) of each window that pktraise -l TEXT lists (every window for "")."""
-    out = (driver(env, "list", "") if text == "" else run([PKTRAISE, "-l", text], env)).stdout
-    return [(int(line.split(b"\t")[0]), line.split(b"\t", 1)[1].decode(errors="replace"))
-            for line in out.splitlines()]
-
-
-def owner_of(env, window):
-    match = re.search(r"WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)",
-                      xprop(env, "-id", str(window), "WM_TRANSIENT_FOR"))
-    return int(match.group(1), 16) if match else None
-
-
-def minimized(env, window):
-    wm_state, net = window_state(env, window)
-    return wm_state == "Iconic" or "_NET_WM_STATE_HIDDEN" in net
-
-
 class RealProgramCases:
-    program = None
+    """The cases; a subclass starts the desktop (setUpClass sets env, cover) and answers for it:
+    active(window), minimized(window), minimize(window), make_active(window), close(window), with
+    a window as (handle, title) from the listing."""
+    # The programs that run on the desktop: every one, or those that need no X server.
+    programs = PROGRAMS
+    # The program's environment beyond the desktop's.
+    program_env = {}
+    # The programs run as Wayland clients, with their Wayland application ids.
+    wayland_clients = False
 
     @classmethod
     def setUpClass(cls):
         cls.net = cls.enterClassContext(NetPair(subnet="10.83.0"))
-        cls.session = manager_session(cls)
-        cls.home = tempfile.mkdtemp(prefix="pktraise-real-apps-")
-        cls.addClassCleanup(shutil.rmtree, cls.home, True)
-        env = dict(cls.session.env, HOME=cls.home, XDG_RUNTIME_DIR=cls.home,
-                   XDG_CONFIG_HOME=os.path.join(cls.home, ".config"),
-                   WINEPREFIX=os.path.join(cls.home, "wine"), WINEDEBUG="-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=", NO_AT_BRIDGE="1", GTK_A11Y="none")
-        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-        cls.addClassCleanup(bus.wait)
-        cls.addClassCleanup(bus.kill)
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-        cls.env = env
-        cls.client = TestClient(env)
-        cls.addClassCleanup(cls.client.close)
-        cls.cover = cls.client.create(net_name="cover window")
         cls.device = cls.net.device_number(PKTRAISE)
+
+    @classmethod
+    def private_home(cls, env):
+        """The desktop's env with a fresh HOME and a Wine prefix in it, and a session bus of the
+        programs' own where the desktop has none."""
+        home = tempfile.mkdtemp(prefix="pktraise-real-apps-")
+        os.chmod(home, 0o755)
+        cls.addClassCleanup(shutil.rmtree, home, True)
+        env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   WINEPREFIX=os.path.join(home, "wine"), WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=", NO_AT_BRIDGE="1", GTK_A11Y="none",
+                   **cls.program_env)
+        if "DBUS_SESSION_BUS_ADDRESS" not in env:
+            env.setdefault("XDG_RUNTIME_DIR", home)
+            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+            cls.addClassCleanup(bus.wait)
+            cls.addClassCleanup(bus.kill)
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        return env
+
+    def listed(self, text=""):
+        """(handle, title) of each window that pktraise -l TEXT lists (every window for "")."""
+        argv = [WINDOW_DRIVER, "list", ""] if text == "" else [PKTRAISE, "-l", text]
+        out = run(argv, self.env).stdout
+        return [(int(line.split(b"\t")[0]), line.split(b"\t", 1)[1].decode(errors="replace"))
+                for line in out.splitlines()]
 
     def start_program(self, name):
         program = PROGRAMS[name]
@@ -77,7 +83,7 @@ class RealProgramCases:
         self.addCleanup(proc.kill)
         if program.argv[0] == "wine":
             self.addCleanup(run, ["wineserver", "-k"], self.env)
-        if not wait_until(lambda: listed(self.env, program.title), START_LIMIT, 0.2):
+        if not wait_until(lambda: self.listed(program.title), START_LIMIT, 0.2):
             self.fail("%s shows no window titled \"%s\"" % (name, program.title))
         return program
 
@@ -94,68 +100,69 @@ class RealProgramCases:
 
     def match(self, lines, capture):
         """Sends the capture string until pktraise, its capture perhaps still being opened,
-        answers; returns the handle it activated."""
+        answers with the line of a raise."""
         for _ in range(10):
             self.net.send_segments([capture.encode()])
             try:
                 line = lines.next(timeout=2)
             except queue.Empty:
                 continue
-            found = re.match(rb"activate window (\d+)\n", line)
-            self.assertTrue(found, line)
-            return int(found.group(1))
+            self.assertRegex(line, rb"^activate window \d+\n$")
+            return
         self.fail("pktraise saw none of ten matching segments")
 
     def raise_and_check(self, lines, capture, shown, active):
-        """A raise from behind the cover: `active` comes to the front, every window of `shown`
-        is not minimized."""
-        make_active(self.env, self.cover)
+        """A raise from behind the cover: `active` comes to the front, no window of `shown` is
+        left minimized."""
+        self.make_active(self.cover)
         self.match(lines, capture)
-        self.assertTrue(wait_until(lambda: active_window(self.env) == active, 10),
-                        "active %d, not %d" % (active_window(self.env), active))
+        self.assertTrue(wait_until(lambda: self.active(active), 10), "%s not active" % (active,))
         for window in shown:
-            self.assertFalse(minimized(self.env, window), "window %d left minimized" % window)
+            self.assertTrue(wait_until(lambda: not self.minimized(window), 5),
+                            "%s left minimized" % (window,))
 
-    def minimize(self, window):
-        self.client.command("minimize %d" % window)
-        self.assertTrue(wait_until(lambda: minimized(self.env, window), 10))
+    def minimize_and_wait(self, window):
+        self.minimize(window)
+        self.assertTrue(wait_until(lambda: self.minimized(window), 10))
 
-    def open_dialog(self, opener, owner):
-        before = set(client_list(self.env))
+    def open_dialog(self, opener):
+        before = set(self.listed())
         # A modal dialog's action returns only once the dialog is closed (GTK runs it in a loop
         # of its own): the call is left running.
         call = subprocess.Popen(opener, env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(call.wait)
         self.addCleanup(call.kill)
-        dialogs = lambda: [w for w in client_list(self.env)
-                           if w not in before and owner_of(self.env, w) == owner]
-        self.assertTrue(wait_until(dialogs, 20), "no dialog of window %d came" % owner)
-        return dialogs()[0]
+        new = lambda: [w for w in self.listed() if w not in before]
+        self.assertTrue(wait_until(new, 20), "no dialog came")
+        self.assertEqual(len(new()), 1, new())
+        return new()[0]
 
     def check_program(self, name):
+        if name not in self.programs:
+            self.skipTest("%s needs an X server, which this desktop runs without" % name)
         program = self.start_program(name)
-        windows = listed(self.env, program.title)
+        windows = self.listed(program.title)
         self.assertEqual(len(windows), 1, windows)
-        main = windows[0][0]
-        # Its id in another case than the desktop's: one id serves on every desktop.
-        lines, capture = self.start_pktraise(program.app.swapcase())
+        main = windows[0]
+        app = program.wayland_app if self.wayland_clients else program.app
+        lines, capture = self.start_pktraise(app.swapcase())
         with self.subTest("from behind"):
             self.raise_and_check(lines, capture, [main], main)
         with self.subTest("from minimized"):
-            self.minimize(main)
+            self.minimize_and_wait(main)
             self.raise_and_check(lines, capture, [main], main)
         for dialog_name, modal, opener in program.dialogs:
             with self.subTest(dialog=dialog_name, modal=modal):
-                dialog = self.open_dialog(opener, main)
+                self.make_active(main)
+                dialog = self.open_dialog(opener)
                 self.raise_and_check(lines, capture, [main, dialog], dialog)
-                self.minimize(main)
+                self.minimize_and_wait(main)
                 self.raise_and_check(lines, capture, [main, dialog], dialog)
-                run(["wmctrl", "-i", "-c", str(dialog)], self.env)
-                self.assertTrue(wait_until(lambda: dialog not in client_list(self.env), 10))
-                # What the toolkit keeps of a closed dialog is not listed.
-                self.assertEqual(listed(self.env, program.title), windows)
-                self.assertEqual([w for w, _ in listed(self.env, "") if w == dialog], [])
+                self.close(dialog)
+                self.assertTrue(wait_until(lambda: dialog not in self.listed(), 10),
+                                "the closed dialog %s is still listed" % (dialog,))
+                self.assertEqual(self.listed(program.title), windows)
 
 
 def program_test(name):
@@ -169,7 +176,106 @@ for _name in PROGRAMS:
 @under_test_wm
 @needs(have_netns(), "needs root for network namespaces")
 class X11(RealProgramCases, unittest.TestCase):
-    pass
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.env = cls.private_home(manager_session(cls).env)
+        cls.client = TestClient(cls.env)
+        cls.addClassCleanup(cls.client.close)
+        window = cls.client.create(net_name="cover window")
+        cls.cover = (window, "cover window")
+
+    def active(self, window):
+        return active_window(self.env) == window[0]
+
+    def minimized(self, window):
+        wm_state, net = window_state(self.env, window[0])
+        return wm_state == "Iconic" or "_NET_WM_STATE_HIDDEN" in net
+
+    def minimize(self, window):
+        self.client.command("minimize %d" % window[0])
+
+    def make_active(self, window):
+        make_active(self.env, window[0])
+
+    def close(self, window):
+        run(["wmctrl", "-i", "-c", str(window[0])], self.env)
+
+
+class WaylandDesktop(RealProgramCases):
+    """A Wayland desktop without XWayland: the programs that need an X server are left out, the
+    others run as Wayland clients."""
+    programs = {name: p for name, p in PROGRAMS.items() if p.argv[0] not in ("xterm", "wine")}
+    program_env = {"GDK_BACKEND": "wayland", "QT_QPA_PLATFORM": "wayland"}
+    wayland_clients = True
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.desktop = cls.enterClassContext(cls.session())
+        cls.env = cls.private_home(cls.desktop.env)
+        cls.client = WaylandTestClient(cls.env)
+        cls.addClassCleanup(cls.client.close)
+        cls.client.create("cover window", app_id="org.pktraise.Cover")
+        cover = [w for w in cls.listed(cls, "cover window")]
+        cls.cover = cover[0]
+
+    def states(self, window):
+        return self.desktop.states(window[1]) or ()
+
+    def active(self, window):
+        return "active" in self.states(window)
+
+    def minimized(self, window):
+        return "minimized" in self.states(window)
+
+    def make_active(self, window):
+        result = run([WINDOW_DRIVER, "activate", str(window[0])], self.env)
+        self.assertEqual(result.returncode, 0, result)
+        self.assertTrue(wait_until(lambda: self.active(window), 10), "%s not active" % (window,))
+
+
+@needs(have_netns() and os.path.exists(KWIN), "needs root for namespaces, and kwin_wayland")
+class KWin(WaylandDesktop, unittest.TestCase):
+    session = KWinSession
+
+    def script(self, window, action):
+        # KWin refuses a second script of a loaded one's name.
+        self.desktop.run_script("pktraise-real-apps-%d" % next(_script_numbers), """
+kwinWindows().forEach(function (w) {
+    if (w.caption === %s) { %s; }
+});""" % (_js_string(window[1]), action))
+
+    def minimize(self, window):
+        self.script(window, "w.minimized = true")
+
+    def close(self, window):
+        self.script(window, "w.closeWindow()")
+
+
+@needs(have_netns() and have_gnome_shell(), "needs root for namespaces, " + NEEDS_GNOME_SHELL)
+class Gnome(WaylandDesktop, unittest.TestCase):
+    session = GnomeSession
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # Past the overview the shell starts in.
+        cls.desktop.set_overview(False)
+
+    def minimize(self, window):
+        self.desktop.bridge("Minimize", self.desktop.window_id(window[1]))
+
+    def close(self, window):
+        self.skipTest("closing a dialog on GNOME is not driven yet")
+
+
+_script_numbers = itertools.count()
+
+
+def _js_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
 if __name__ == "__main__":
