@@ -242,10 +242,19 @@ class KWin(WaylandDesktop, unittest.TestCase):
 
     def script(self, window, action):
         # KWin refuses a second script of a loaded one's name.
-        self.desktop.run_script("pktraise-real-apps-%d" % next(_script_numbers), """
+        # KWin 5 numbers a loaded script by how many are loaded: once a pktraise that ended has
+        # unloaded its agent, the next script gets the number of one loaded before it, and the
+        # run reaches that one instead. A script of the next number is not affected.
+        for attempt in range(3):
+            try:
+                self.desktop.run_script("pktraise-real-apps-%d" % next(_script_numbers), """
 kwinWindows().forEach(function (w) {
     if (w.caption === %s) { %s; }
 });""" % (_js_string(window[1]), action))
+                return
+            except RuntimeError:
+                if attempt == 2:
+                    raise
 
     def minimize(self, window):
         self.script(window, "w.minimized = true")
