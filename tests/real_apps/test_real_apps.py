@@ -33,7 +33,8 @@ START_LIMIT = 90
 class RealProgramCases:
     """The cases; a subclass starts the desktop (setUpClass sets env, cover) and answers for it:
     active(window), minimized(window), minimize(window), make_active(window), close(window), with
-    a window as (handle, title) from the listing."""
+    a window as (handle, title) from the listing; close returns False where the desktop offers the
+    tests no way to close a window."""
     # The programs that run on the desktop: every one, or those that need no X server.
     programs = PROGRAMS
     # The program's environment beyond the desktop's.
@@ -85,7 +86,7 @@ class RealProgramCases:
             self.addCleanup(run, ["wineserver", "-k"], self.env)
         if not wait_until(lambda: self.listed(program.title), START_LIMIT, 0.2):
             self.fail("%s shows no window titled \"%s\"" % (name, program.title))
-        return program
+        return proc
 
     def start_pktraise(self, app):
         capture = "ring-real-%d" % os.getpid()
@@ -141,7 +142,8 @@ class RealProgramCases:
     def check_program(self, name):
         if name not in self.programs:
             self.skipTest("%s needs an X server, which this desktop runs without" % name)
-        program = self.start_program(name)
+        program = PROGRAMS[name]
+        proc = self.start_program(name)
         windows = self.listed(program.title)
         self.assertEqual(len(windows), 1, windows)
         main = windows[0]
@@ -159,10 +161,16 @@ class RealProgramCases:
                 self.raise_and_check(lines, capture, [main, dialog], dialog)
                 self.minimize_and_wait(main)
                 self.raise_and_check(lines, capture, [main, dialog], dialog)
-                self.close(dialog)
-                self.assertTrue(wait_until(lambda: dialog not in self.listed(), 10),
-                                "the closed dialog %s is still listed" % (dialog,))
-                self.assertEqual(self.listed(program.title), windows)
+                if self.close(dialog):
+                    self.assertTrue(wait_until(lambda: dialog not in self.listed(), 10),
+                                    "the closed dialog %s is still listed" % (dialog,))
+                    self.assertEqual(self.listed(program.title), windows)
+                else:
+                    # Started again, without the dialog.
+                    proc.kill()
+                    self.assertTrue(wait_until(lambda: not self.listed(program.title), 10))
+                    proc = self.start_program(name)
+                    main = self.listed(program.title)[0]
 
 
 def program_test(name):
@@ -200,6 +208,7 @@ class X11(RealProgramCases, unittest.TestCase):
 
     def close(self, window):
         run(["wmctrl", "-i", "-c", str(window[0])], self.env)
+        return True
 
 
 class WaylandDesktop(RealProgramCases):
@@ -261,6 +270,7 @@ kwinWindows().forEach(function (w) {
 
     def close(self, window):
         self.script(window, "w.closeWindow()")
+        return True
 
 
 @needs(have_netns() and have_gnome_shell(), "needs root for namespaces, " + NEEDS_GNOME_SHELL)
@@ -277,7 +287,7 @@ class Gnome(WaylandDesktop, unittest.TestCase):
         self.desktop.bridge("Minimize", self.desktop.window_id(window[1]))
 
     def close(self, window):
-        self.skipTest("closing a dialog on GNOME is not driven yet")
+        return False
 
 
 _script_numbers = itertools.count()
