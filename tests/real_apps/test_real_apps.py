@@ -14,6 +14,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from gnome_session import NEEDS_GNOME_SHELL, GnomeSession, have_gnome_shell
@@ -23,8 +24,11 @@ from process_lines import Lines
 from real_programs import PROGRAMS
 from requirements import missing, needs
 from wayland_fixture import WaylandTestClient
-from x11_fixture import (PKTRAISE, WINDOW_DRIVER, TestClient, active_window, make_active,
-                         manager_session, run, under_test_wm, wait_until, window_state)
+from x11_fixture import (MANAGER, PKTRAISE, WINDOW_DRIVER, TestClient, active_window,
+                         make_active, manager_session, run, spawned, stacking, under_test_wm,
+                         wait_until, window_state)
+
+ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
 
 # A program's first start (a Wine prefix made, a Qt program's caches) takes a while when loaded.
 START_LIMIT = 90
@@ -66,6 +70,10 @@ class RealProgramCases:
             cls.addClassCleanup(bus.kill)
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         return env
+
+    def check_flash(self, window):
+        """What -f does to the window, the same each time; nothing to check where the desktop's
+        own tests cover it (tests/wayland, kwin, gnome)."""
 
     def listed(self, text=""):
         """(handle, title) of each window that pktraise -l TEXT lists (every window for "")."""
@@ -154,6 +162,8 @@ class RealProgramCases:
         with self.subTest("from minimized"):
             self.minimize_and_wait(main)
             self.raise_and_check(lines, capture, [main], main)
+        with self.subTest("flash"):
+            self.check_flash(main)
         for dialog_name, modal, opener in program.dialogs:
             with self.subTest(dialog=dialog_name, modal=modal):
                 self.make_active(main)
@@ -195,6 +205,29 @@ class X11(RealProgramCases, unittest.TestCase):
 
     def active(self, window):
         return active_window(self.env) == window[0]
+
+    def check_flash(self, window):
+        # As the manager's row says: once the user has worked in another window, the request
+        # activates the window or only marks it, every time.
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.make_active(self.cover)
+                with spawned([WINDOW_DRIVER, "activate", window[0], "--flash",
+                              "--connect-first"], self.env) as proc:
+                    self.assertEqual(proc.stdout.readline(), b"connected\n")
+                    # The user types into another window after pktraise started (a tick of the
+                    # server's millisecond clock later).
+                    time.sleep(0.01)
+                    self.client.command("user-time %d" % self.cover[0])
+                    out, err = proc.communicate(b"\n", timeout=20)
+                self.assertEqual((proc.returncode, err), (0, b""))
+                if MANAGER.app_request == "activates":
+                    self.assertTrue(wait_until(lambda: self.active(window), 10))
+                    self.assertEqual(stacking(self.env)[-1], window[0])
+                else:
+                    self.assertTrue(wait_until(lambda: ATTENTION in window_state(
+                        self.env, window[0])[1], 10))
+                    self.assertTrue(self.active(self.cover))
 
     def minimized(self, window):
         wm_state, net = window_state(self.env, window[0])
