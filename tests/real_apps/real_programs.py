@@ -6,7 +6,8 @@ Each row's fields:
   app       the application id given to --app for its X11 windows (the WM_CLASS class), the same
             on every desktop (matched regardless of case: KWin lowercases it)
   wayland_app
-            the id of its Wayland windows (their app_id), where the toolkit sets another one
+            the id of its Wayland windows (their app_id); None for a program that has only X11
+            windows (which sway's XWayland gives the X11 id)
   title     a text that the title of its main window, and of no other window, contains
   dialogs   (name, modal, gdbus argv) for each dialog: the call that opens it over the program's
             session bus
@@ -37,8 +38,9 @@ PROGRAMS = {
     # Qt 5
     "kcalc": Program(["kcalc"], "kcalc", "org.kde.kcalc", "KCalc", []),
     "qterminal": Program(["qterminal"], "qterminal", "qterminal", "Shell No. 1", []),
-    # A terminal of its own toolkit (Xt), its title in Latin-1
     # Wine's own program: its windows are Wine's USER32 ones
     "notepad": Program(["wine", "notepad"], "notepad.exe", None, "Notepad", []),
-    "xterm": Program(["xterm", "-title", "xterm réel"], "XTerm", None, "xterm réel", []),
+    # A terminal of its own toolkit (Xt), its title in Latin-1 (which reaches sway's listing as
+    # it is, not as UTF-8: the text looked for stops before the accent)
+    "xterm": Program(["xterm", "-title", "xterm réel"], "XTerm", None, "xterm r", []),
 }

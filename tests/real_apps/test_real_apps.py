@@ -2,12 +2,14 @@
 each is listed once with its title, found by --app (given in another case than the desktop's),
 raised by a real TCP segment from behind another window and from minimized, and with each of its
 dialogs open the dialog is raised with its owner shown, also when the owner was minimized. One
-class per desktop: X11 under the window manager PKTRAISE_TEST_WM, KWin and GNOME. Needs root
+class per desktop: X11 under the window manager PKTRAISE_TEST_WM, sway, KWin and GNOME. Needs root
 (network namespaces).
 
 A class's programs share one session bus, HOME and Wine prefix made for it; the desktop's own
 view of its windows (xprop, KWin's and GNOME Shell's observers) is the oracle."""
+import glob
 import itertools
+import json
 import os
 import queue
 import re
@@ -24,6 +26,7 @@ from process_lines import Lines
 from real_programs import PROGRAMS
 from requirements import missing, needs
 from wayland_fixture import WaylandTestClient
+from wayland_session import NOBODY, SwaySession, as_uid
 from x11_fixture import (MANAGER, PKTRAISE, WINDOW_DRIVER, TestClient, active_window,
                          make_active, manager_session, run, spawned, stacking, under_test_wm,
                          wait_until, window_state)
@@ -45,6 +48,10 @@ class RealProgramCases:
     program_env = {}
     # The programs run as Wayland clients, with their Wayland application ids.
     wayland_clients = False
+    # The desktop has a minimized state.
+    minimizes = True
+    # The uid the programs run as (the one an XWayland server admits), None for this process's.
+    user = None
 
     @classmethod
     def setUpClass(cls):
@@ -57,6 +64,8 @@ class RealProgramCases:
         programs' own where the desktop has none."""
         home = tempfile.mkdtemp(prefix="pktraise-real-apps-")
         os.chmod(home, 0o755)
+        if cls.user is not None:
+            os.chown(home, cls.user, cls.user)
         cls.addClassCleanup(shutil.rmtree, home, True)
         env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    WINEPREFIX=os.path.join(home, "wine"), WINEDEBUG="-all",
@@ -64,8 +73,9 @@ class RealProgramCases:
                    **cls.program_env)
         if "DBUS_SESSION_BUS_ADDRESS" not in env:
             env.setdefault("XDG_RUNTIME_DIR", home)
-            bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+            bus = subprocess.Popen(
+                cls.as_user(["dbus-daemon", "--session", "--nofork", "--print-address"]),
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
             cls.addClassCleanup(bus.wait)
             cls.addClassCleanup(bus.kill)
             env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
@@ -74,6 +84,15 @@ class RealProgramCases:
     def check_flash(self, window):
         """What -f does to the window, the same each time; nothing to check where the desktop's
         own tests cover it (tests/wayland, kwin, gnome)."""
+
+    @classmethod
+    def as_user(cls, argv):
+        return list(argv) if cls.user is None else as_uid(cls.user, argv)
+
+    def front_of(self, main, dialog, app):
+        """The window that a raise for app brings to the front while main has dialog open: the
+        dialog, whether app names it or its owner."""
+        return dialog
 
     def listed(self, text=""):
         """(handle, title) of each window that pktraise -l TEXT lists (every window for "")."""
@@ -86,12 +105,13 @@ class RealProgramCases:
         program = PROGRAMS[name]
         if not shutil.which(program.argv[0]):
             missing("%s is not installed" % program.argv[0])
-        proc = subprocess.Popen(program.argv, env=self.env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen(self.as_user(program.argv), env=self.env,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
         if program.argv[0] == "wine":
-            self.addCleanup(run, ["wineserver", "-k"], self.env)
+            self.addCleanup(run, self.as_user(["wineserver", "-k"]), self.env)
         if not wait_until(lambda: self.listed(program.title), START_LIMIT, 0.2):
             self.fail("%s shows no window titled \"%s\"" % (name, program.title))
         return proc
@@ -138,7 +158,7 @@ class RealProgramCases:
         before = set(self.listed())
         # A modal dialog's action returns only once the dialog is closed (GTK runs it in a loop
         # of its own): the call is left running.
-        call = subprocess.Popen(opener, env=self.env, stdout=subprocess.DEVNULL,
+        call = subprocess.Popen(self.as_user(opener), env=self.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(call.wait)
         self.addCleanup(call.kill)
@@ -155,22 +175,26 @@ class RealProgramCases:
         windows = self.listed(program.title)
         self.assertEqual(len(windows), 1, windows)
         main = windows[0]
-        app = program.wayland_app if self.wayland_clients else program.app
+        app = program.wayland_app if self.wayland_clients and program.wayland_app else \
+            program.app
         lines, capture = self.start_pktraise(app.swapcase())
         with self.subTest("from behind"):
             self.raise_and_check(lines, capture, [main], main)
-        with self.subTest("from minimized"):
-            self.minimize_and_wait(main)
-            self.raise_and_check(lines, capture, [main], main)
+        if self.minimizes:
+            with self.subTest("from minimized"):
+                self.minimize_and_wait(main)
+                self.raise_and_check(lines, capture, [main], main)
         with self.subTest("flash"):
             self.check_flash(main)
         for dialog_name, modal, opener in program.dialogs:
             with self.subTest(dialog=dialog_name, modal=modal):
                 self.make_active(main)
                 dialog = self.open_dialog(opener)
-                self.raise_and_check(lines, capture, [main, dialog], dialog)
-                self.minimize_and_wait(main)
-                self.raise_and_check(lines, capture, [main, dialog], dialog)
+                front = self.front_of(main, dialog, app)
+                self.raise_and_check(lines, capture, [main, dialog], front)
+                if self.minimizes:
+                    self.minimize_and_wait(main)
+                    self.raise_and_check(lines, capture, [main, dialog], front)
                 if self.close(dialog):
                     self.assertTrue(wait_until(lambda: dialog not in self.listed(), 10),
                                     "the closed dialog %s is still listed" % (dialog,))
@@ -276,6 +300,56 @@ class WaylandDesktop(RealProgramCases):
         result = run([WINDOW_DRIVER, "activate", str(window[0])], self.env)
         self.assertEqual(result.returncode, 0, result)
         self.assertTrue(wait_until(lambda: self.active(window), 10), "%s not active" % (window,))
+
+
+@needs(have_netns() and shutil.which("sway"), "needs root for namespaces, and sway")
+class Sway(WaylandDesktop, unittest.TestCase):
+    """sway with XWayland, run as NOBODY, whose X server admits only that uid: the programs run
+    as NOBODY too, the X11-only ones through XWayland. sway has no minimized state."""
+    programs = PROGRAMS
+    minimizes = False
+    user = NOBODY
+
+    @staticmethod
+    def session():
+        return SwaySession(xwayland=True)
+
+    def swaymsg(self, *args):
+        sockets = glob.glob(os.path.join(self.desktop.runtime_dir, "sway-ipc.*"))
+        return run(self.as_user(["swaymsg", "-s", sockets[0], *args]), self.env).stdout
+
+    def node_of(self, window):
+        # xterm's Latin-1 title reaches the tree as it is, no UTF-8: titles are compared as
+        # pktraise prints them and as the tree gives them, with what is not ASCII left out.
+        tree = json.loads(self.swaymsg("-t", "get_tree").decode(errors="replace"))
+        plain = lambda text: re.sub(r"[^\x20-\x7e]+", "?", text)
+        found = []
+
+        def walk(node):
+            if node.get("type") in ("con", "floating_con") and \
+                    plain(node.get("name") or "") == plain(window[1]):
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(tree)
+        return found[0] if found else {}
+
+    def active(self, window):
+        return bool(self.node_of(window).get("focused"))
+
+    def front_of(self, main, dialog, app):
+        # sway names no dialog's owner (the README's table): the dialog comes up when app is
+        # its own id too (GTK's About dialog has the program's name instead), else the owner.
+        node = self.node_of(dialog)
+        own = node.get("app_id") or node.get("window_properties", {}).get("class") or ""
+        return dialog if own.lower() == app.lower() else main
+
+    def minimized(self, window):
+        return False
+
+    def close(self, window):
+        self.swaymsg("[con_id=%d] kill" % self.node_of(window)["id"])
+        return True
 
 
 @needs(have_netns() and os.path.exists(KWIN), "needs root for namespaces, and kwin_wayland")
