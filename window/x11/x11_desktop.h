@@ -12,7 +12,8 @@
 //   is minimized and restored, so it comes up active and on top even where the manager refuses an
 //   application's activation as focus stealing (metacity, mutter, kwin_x11, herbstluftwm). Under
 //   mutter a minimized window stays mapped and mapping does nothing; the pager-sourced activation
-//   is what brings it back.
+//   is what brings it back. mutter does not minimize a modal dialog attached to its owner and
+//   leaves minimizing out of its _NET_WM_ALLOWED_ACTIONS, so the minimize is not asked for there.
 // - i3, bspwm: no minimized state. The minimize is refused, which the no-op ConfigureWindow
 //   behind it tells within a millisecond or two, and the activation alone raises the window.
 // - XWayland (a Wayland compositor's X server, told by its XWAYLAND outputs or extension): the
