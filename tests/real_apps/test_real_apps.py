@@ -382,7 +382,12 @@ kwinWindows().forEach(function (w) {
 
 @needs(have_netns() and have_gnome_shell(), "needs root for namespaces, " + NEEDS_GNOME_SHELL)
 class Gnome(WaylandDesktop, unittest.TestCase):
-    session = GnomeSession
+    """GNOME Shell with XWayland: the X11-only programs run through it."""
+    programs = PROGRAMS
+
+    @staticmethod
+    def session():
+        return GnomeSession(x11=True)
 
     @classmethod
     def setUpClass(cls):
