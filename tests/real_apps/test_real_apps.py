@@ -354,7 +354,13 @@ class Sway(WaylandDesktop, unittest.TestCase):
 
 @needs(have_netns() and os.path.exists(KWIN), "needs root for namespaces, and kwin_wayland")
 class KWin(WaylandDesktop, unittest.TestCase):
-    session = KWinSession
+    """KWin with XWayland: the X11-only programs run through it, found by their X11 class, which
+    KWin lowercases."""
+    programs = PROGRAMS
+
+    @staticmethod
+    def session():
+        return KWinSession(xwayland=True)
 
     def script(self, window, action):
         # KWin refuses a second script of a loaded one's name.
