@@ -10,11 +10,16 @@ Each row's fields:
             windows (which sway's XWayland gives the X11 id)
   title     a text that the title of its main window, and of no other window, contains
   dialogs   (name, modal, gdbus argv) for each dialog: the call that opens it over the program's
-            session bus
+            session bus; "{bus}" stands for the program's own connection to it
 """
 import collections
 
 Program = collections.namedtuple("Program", "argv app wayland_app title dialogs")
+
+
+def qt_action(path):
+    return ["gdbus", "call", "--session", "--dest", "{bus}", "--object-path", path, "--method",
+            "org.qtproject.Qt.QAction.trigger"]
 
 
 def gtk_action(name, path, action):
@@ -36,7 +41,9 @@ PROGRAMS = {
         ("about", True, gtk_action("org.gnome.TextEditor", "/org/gnome/TextEditor", "about")),
     ]),
     # Qt 5
-    "kcalc": Program(["kcalc"], "kcalc", "org.kde.kcalc", "KCalc", []),
+    "kcalc": Program(["kcalc"], "kcalc", "org.kde.kcalc", "KCalc", [
+        ("configure", False, qt_action("/kcalc/MainWindow_1/actions/options_configure")),
+    ]),
     "qterminal": Program(["qterminal"], "qterminal", "qterminal", "Shell No. 1", []),
     # Wine's own program: its windows are Wine's USER32 ones
     "notepad": Program(["wine", "notepad"], "notepad.exe", None, "Notepad", []),

@@ -125,6 +125,7 @@ class RealProgramCases:
             stderr=subprocess.PIPE)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
+        self.pktraise = proc
         return Lines(proc.stdout), capture
 
     def match(self, lines, capture):
@@ -138,7 +139,10 @@ class RealProgramCases:
                 continue
             self.assertRegex(line, rb"^activate window \d+\n$")
             return
-        self.fail("pktraise saw none of ten matching segments")
+        ended = self.pktraise.poll()
+        self.fail("pktraise saw none of ten matching segments%s" % (
+            "" if ended is None else ": it ended with status %d, %r" % (
+                ended, self.pktraise.stderr.read())))
 
     def raise_and_check(self, lines, capture, shown, active):
         """A raise from behind the cover: `active` comes to the front, no window of `shown` is
@@ -154,7 +158,22 @@ class RealProgramCases:
         self.minimize(window)
         self.assertTrue(wait_until(lambda: self.minimized(window), 10))
 
-    def open_dialog(self, opener):
+    def bus_name_of(self, pid):
+        """The unique name of process pid's connection to the session bus."""
+        def call(*args):
+            return run(self.as_user(["gdbus", "call", "--session", "--dest",
+                                     "org.freedesktop.DBus", "--object-path", "/", "--method",
+                                     *args]), self.env).stdout.decode()
+        for name in re.findall(r"'(:[0-9.]+)'", call("org.freedesktop.DBus.ListNames")):
+            if re.search(r"\b%d\b" % pid, call("org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                               name)):
+                return name
+        self.fail("process %d has no connection to the session bus" % pid)
+
+    def open_dialog(self, opener, proc):
+        if "{bus}" in opener:
+            bus = self.bus_name_of(proc.pid)
+            opener = [bus if part == "{bus}" else part for part in opener]
         before = set(self.listed())
         # A modal dialog's action returns only once the dialog is closed (GTK runs it in a loop
         # of its own): the call is left running.
@@ -162,10 +181,12 @@ class RealProgramCases:
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(call.wait)
         self.addCleanup(call.kill)
-        new = lambda: [w for w in self.listed() if w not in before]
-        self.assertTrue(wait_until(new, 20), "no dialog came")
-        self.assertEqual(len(new()), 1, new())
-        return new()[0]
+        # A new dialog can drop out of the listing for a moment (kcalc's under mutter): what the
+        # listing first shows is taken.
+        came = wait_until(lambda: [w for w in self.listed() if w not in before], 20)
+        self.assertTrue(came, "no dialog came")
+        self.assertEqual(len(came), 1, came)
+        return came[0]
 
     def check_program(self, name):
         if name not in self.programs:
@@ -189,7 +210,7 @@ class RealProgramCases:
         for dialog_name, modal, opener in program.dialogs:
             with self.subTest(dialog=dialog_name, modal=modal):
                 self.make_active(main)
-                dialog = self.open_dialog(opener)
+                dialog = self.open_dialog(opener, proc)
                 front = self.front_of(main, dialog, app)
                 self.raise_and_check(lines, capture, [main, dialog], front)
                 if self.minimizes:
