@@ -1,10 +1,18 @@
 #include "window/named_window.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "run_settings.h"
 #include "window/window_title.h"
+
+namespace {
+
+// ASCII letters only, whatever the locale: an id's other bytes (UTF-8) compare as they are.
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
 
 HWND find_named_window() {
     HWND best = nullptr;
@@ -41,18 +49,15 @@ std::string named_window_description() {
 }
 
 bool same_app_id(const std::string& id, const std::string& wanted) {
-#ifdef _WIN32
+    // Desktops spell one program's id differently (KWin lowercases X11 classes: XTerm is xterm
+    // there), and Windows file names ignore case: one id then serves everywhere.
     if (id.size() != wanted.size()) {
         return false;
     }
     for (size_t i = 0; i < id.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(id[i])) !=
-            std::tolower(static_cast<unsigned char>(wanted[i]))) {
+        if (ascii_lower(id[i]) != ascii_lower(wanted[i])) {
             return false;
         }
     }
     return true;
-#else
-    return id == wanted;
-#endif
 }

@@ -13,6 +13,5 @@ HWND find_named_window();
 // "application id \"Y\"", or both.
 std::string named_window_description();
 
-// The ids are the same: byte for byte, but on Windows, whose file names ignore case, without
-// regard to the case of letters.
+// The ids are the same but for the case of ASCII letters, on every desktop.
 bool same_app_id(const std::string& id, const std::string& wanted);

@@ -221,6 +221,12 @@ class Overview(GnomeTestCase):
         target = self.create("overview target")
         self.create("overview cover")
         handle = self.handle_of("overview target")
+        # The bridge lists the target as shown, not minimized. (Without a call to the shell
+        # between the windows' mapping and the raise, GNOME 48 at times left the target
+        # without the focus: about 1 run in 2 with two runs side by side.)
+        _, listed = self.shell.bridge("List")
+        entry = [w for w in listed if w[0] == self.shell.window_id("overview target")]
+        self.assertEqual([w[4] for w in entry], [False], listed)
         self.activate(handle)
         self.assertTrue(wait_until(lambda: self.shell.overview() == "hidden"))
         self.assertTrue(wait_until(lambda: "activated" in self.client.states(target)))

@@ -71,8 +71,10 @@ _EVENT = re.compile(r"^js: pktobs (\S+) (\{[0-9a-f-]+\}) (.*)$")
 class KWinSession(_BusSession):
     name = "kwin"
 
-    def __init__(self, user=None, rules=None):
+    def __init__(self, user=None, rules=None, xwayland=False):
         super().__init__(user)
+        # With an XWayland server, whose DISPLAY and XAUTHORITY env then holds.
+        self.xwayland = xwayland
         # KWin's window rules (the text of its kwinrulesrc), read as it starts.
         self.rules = rules
         self._log_reader = None
@@ -103,13 +105,24 @@ class KWinSession(_BusSession):
                 env=base, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, cwd=runtime_dir)
             self._wait(lambda: os.path.exists(socket), "the session bus did not start")
-            self._start(self.as_user([kwin, "--virtual", "--socket", "wayland-kwin",
-                                      "--no-lockscreen", "--no-global-shortcuts",
-                                      "--no-kactivities"]),
-                        dict(base, KWIN_COMPOSE="Q"))
+            argv = [kwin, "--virtual", "--socket", "wayland-kwin", "--no-lockscreen",
+                    "--no-global-shortcuts", "--no-kactivities"]
+            x_file = os.path.join(runtime_dir, "x-display")
+            if self.xwayland:
+                # KWin gives the programs it starts the XWayland display, once it is up.
+                argv += ["--xwayland", "sh -c 'echo \"$DISPLAY $XAUTHORITY\" > %s'" % x_file]
+            self._start(self.as_user(argv), dict(base, KWIN_COMPOSE="Q"))
             self.env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
             self._wait(lambda: self.bus_call("isScriptLoaded", "string:pktraise-test-none")
                        .returncode == 0, "KWin did not offer its scripting on the bus")
+            if self.xwayland:
+                self._wait(lambda: os.path.exists(x_file) and os.path.getsize(x_file),
+                           "KWin started no XWayland")
+                with open(x_file) as f:
+                    display, xauthority = (f.read().split() + [""])[:2]
+                self.env["DISPLAY"] = display
+                if xauthority:
+                    self.env["XAUTHORITY"] = xauthority
             self._log_reader = open(self.log.name, "rb")
             self.run_script("pktraise-test-observer", OBSERVER)
         except BaseException:

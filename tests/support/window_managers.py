@@ -70,7 +70,9 @@ MANAGERS = {
     "kwin_x11": row(["kwin_x11", "--replace"], env={"KWIN_COMPOSE": "N"},
                     app_request="attention",
                     blink={"active": RESTACKS, "background": ("stays-down", "kept")}),
-    # Without a session bus: "Xfconf could not be initialized".
+    # Without a session bus: "Xfconf could not be initialized". An application's request
+    # activates every time, real programs' windows included (tests/real_apps): its default
+    # settings do not prevent focus stealing.
     "xfwm4": row(["dbus-run-session", "--", "xfwm4", "--replace", "--compositor=off"],
                  blink={"active": ("restacks", "uncovered"),
                         "background": ("restacks", "target")}, raise_restores=True),

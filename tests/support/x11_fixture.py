@@ -44,15 +44,16 @@ class TestClient(LineClient):
         """prefix: what to run it under (setpriv, for a server that admits only its user)."""
         super().__init__([*prefix, X11_TEST_CLIENT], env)
 
-    def create(self, net_name=None, wm_name=None, owner=None):
-        """Maps a window; titles are bytes (or str, UTF-8), None for no such property."""
+    def create(self, net_name=None, wm_name=None, owner=None, modal=False):
+        """Maps a window (a dialog of owner, modal when asked); titles are bytes (or str, UTF-8),
+        None for no such property."""
         def hexed(title):
             if title is None:
                 return "-"
             return (title.encode() if isinstance(title, str) else title).hex() or "-"
         args = "create %s %s" % (hexed(net_name), hexed(wm_name))
         if owner:
-            args += " %d" % owner
+            args += " %d" % owner + (" modal" if modal else "")
         return int(self.command(args))
 
     def manager_id_base(self, env):
@@ -65,7 +66,10 @@ class TestClient(LineClient):
 
     def withdraw(self, window, env):
         """Withdraws the window as an application closing to the tray does, and waits until the
-        window manager has let go of it: out of the client list, a child of the root again."""
+        window manager has let go of it: out of the client list, a child of the root again. Like
+        every toolkit's window, it carries WM_CLASS (one that has none yet is given one)."""
+        if "WM_CLASS(STRING)" not in xprop(env, "-id", str(window), "WM_CLASS"):
+            self.command("set-class %d %s" % (window, b"PktraiseTest".hex()))
         self.command("withdraw %d" % window)
 
         def let_go():

@@ -3,7 +3,11 @@
 // happen at the root window, as an oracle independent of the code under test.
 //
 // Commands (one per line; each is answered by one line, "ok ..." or "error ..."):
-//   create NETNAME WMNAME [OWNER]   hex title bytes, "-" for none; maps it, answers "ok ID"
+//   create NETNAME WMNAME [OWNER [modal]]
+//                                   hex title bytes, "-" for none; maps it, answers "ok ID"; a
+//                                   dialog of OWNER, modal (_NET_WM_STATE_MODAL) when asked
+//   helper NETNAME                  a titled 1x1 window without WM_CLASS, never mapped, as
+//                                   toolkits' client leaders and selection owners are; "ok ID"
 //   minimize ID                     ICCCM WM_CHANGE_STATE to IconicState, as XIconifyWindow does
 //   destroy ID
 //   withdraw ID                     ICCCM withdrawal: unmap plus the synthetic UnmapNotify, as an
@@ -323,7 +327,8 @@ void command(const std::string& text) {
     if (verb == "create") {
         std::string net_hex, wm_hex, bytes;
         xcb_window_t owner = 0;
-        in >> net_hex >> wm_hex >> owner;
+        std::string modal;
+        in >> net_hex >> wm_hex >> owner >> modal;
         xcb_window_t w = xcb_generate_id(c);
         const uint32_t values[] = {screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                                             XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -344,6 +349,11 @@ void command(const std::string& text) {
             xcb_atom_t dialog = atom("_NET_WM_WINDOW_TYPE_DIALOG");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_WINDOW_TYPE"),
                                 XCB_ATOM_ATOM, 32, 1, &dialog);
+            if (modal == "modal") {
+                xcb_atom_t state = atom("_NET_WM_STATE_MODAL");
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_STATE"),
+                                    XCB_ATOM_ATOM, 32, 1, &state);
+            }
         }
         xcb_map_window(c, w);
         if (!wait_for_structure_event(w, XCB_MAP_NOTIFY, 8000)) {
@@ -357,6 +367,18 @@ void command(const std::string& text) {
         xcb_configure_window(c, w, XCB_CONFIG_WINDOW_BORDER_WIDTH, &border);
         wait_for_structure_event(w, XCB_CONFIGURE_NOTIFY, 200);
         windows.push_back(w);
+        say("ok " + std::to_string(w));
+    } else if (verb == "helper") {
+        std::string net_hex, bytes;
+        in >> net_hex;
+        xcb_window_t w = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        if (unhex(net_hex, &bytes)) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom("_NET_WM_NAME"),
+                                atom("UTF8_STRING"), 8, bytes.size(), bytes.data());
+        }
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
         say("ok " + std::to_string(w));
     } else if (verb == "minimize") {
         xcb_window_t w = 0;

@@ -102,6 +102,36 @@ class Activation(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: target in client_list(self.env)))
                 self.assert_raised(target)
 
+    def test_minimize_that_the_manager_refuses_is_not_asked_for(self):
+        # A modal dialog, which mutter attaches to its owner: it leaves minimizing out of the
+        # dialog's allowed actions and neither takes a minimize nor answers anything after one.
+        # Where the manager allows it, the raise minimizes first.
+        owner = self.client.create(net_name="modal owner")
+        dialog = self.client.create(net_name="modal dialog", owner=owner, modal=True)
+        self.make_active(self.client.create(net_name="modal cover"))
+        allowed = xprop(self.env, "-id", str(dialog), "_NET_WM_ALLOWED_ACTIONS")
+        requests = self.activate(dialog)
+        minimizes = [r for r in requests if r[0] == "WM_CHANGE_STATE"]
+        if "_NET_WM_ALLOWED_ACTIONS(ATOM)" in allowed and "_NET_WM_ACTION_MINIMIZE" not in allowed:
+            self.assertEqual(minimizes, [], allowed)
+        self.assert_raised(dialog)
+
+    def test_never_mapped_helpers_stay_unmapped(self):
+        # A toolkit's helper (Qt's client leader) and a dialog that GTK 4 keeps once closed:
+        # mapping either would show what the application does not.
+        cover = self.client.create(net_name="helper cover")
+        self.make_active(cover)
+        owner = self.client.create(net_name="closed dialog owner")
+        dialog = self.client.create(net_name="closed dialog", owner=owner)
+        self.client.withdraw(dialog, self.env)
+        self.make_active(cover)
+        for target in (int(self.client.command("helper %s" % b"helper".hex())), dialog):
+            with self.subTest(target=target):
+                self.assertEqual(self.activate(target), [])
+                self.assertIn(b"IsUnMapped", run(["xwininfo", "-id", str(target)],
+                                                 self.env).stdout)
+                self.assertEqual(active_window(self.env), cover)
+
     @unittest.skipIf(MANAGER.iconifies, "%s minimizes the window" % TEST_WM)
     def test_refused_minimize_ends_at_the_managers_answer(self):
         # The manager refuses at once (it has no minimized state), which the answer to the

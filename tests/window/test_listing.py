@@ -49,6 +49,12 @@ class Listing(unittest.TestCase):
         # Closed to the tray by its application: no longer managed, still a titled top-level.
         cls.withdrawn = c.create(net_name="listing withdrawn")
         c.withdraw(cls.withdrawn, cls.session.env)
+        # What toolkits keep unmapped: a never-mapped helper (Qt's client leader), and a dialog
+        # closed and kept (GTK 4), which its application shows again.
+        cls.helper = int(c.command("helper %s" % b"listing helper".hex()))
+        cls.owner = c.create(net_name="listing owner")
+        cls.closed_dialog = c.create(net_name="listing closed dialog", owner=cls.owner)
+        c.withdraw(cls.closed_dialog, cls.session.env)
         # Decorated by a program of its own, as mutter 48 decorates its clients: a child of the
         # root with the client's title, marked with _MUTTER_FRAME_FOR.
         cls.framed = c.create(net_name="listing framed")
@@ -82,6 +88,8 @@ class Listing(unittest.TestCase):
             ("TAILMARK", []),
             ("casefold", [(self.lower, b"listing casefold")]),
             ("withdrawn", [(self.withdrawn, b"listing withdrawn")]),
+            ("listing helper", []),
+            ("closed dialog", []),
             # The client, not its frame: under mutter 48 every decorated window has one.
             ("framed", [(self.framed, b"listing framed")]),
             ("CASEFOLD", []),
@@ -115,7 +123,7 @@ class Listing(unittest.TestCase):
                                                   self.latin1,
                                                   self.control, self.long, self.c1,
                                                   self.invalid, self.cut, self.lower,
-                                                  self.withdrawn, self.framed]))
+                                                  self.withdrawn, self.framed, self.owner]))
         for line in out.splitlines():
             self.assertRegex(line, rb"^ {0,9}\d{1,10}\t")
             self.assertEqual(len(line.split(b"\t")[0]), 10)

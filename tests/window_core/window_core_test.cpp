@@ -107,8 +107,11 @@ TEST_F(WindowCore, TheNamedTargetIsTheMostRecentMatchFirstOfEquals) {
          "editor",
          "activate window 2\n",
          2},
-        {"the application id alone, byte for byte",
-         {scripted_window(1, "a", "Editor"), scripted_window(2, "b", "editor")},
+        {"the application id alone, in any case of its ASCII letters",
+         {scripted_window(1, "a",
+                          "\xc3\x8b"
+                          "ditor"),
+          scripted_window(2, "b", "EDITOR")},
          "",
          "editor",
          "activate window 2\n",

@@ -62,8 +62,9 @@ function report() {
 }
 
 // What pktraise's raise does, in one request: unless the window is active, it is minimized (where
-// KWin lets it be) and its dialog used last, or itself, brought back and activated. KWin keeps no
-// activation history: the active dialog, else the topmost, stands in for the one used last.
+// KWin lets it be) and its dialog used last, or itself, brought back and activated, with the
+// windows it is a dialog of. KWin keeps no activation history: the active dialog, else the
+// topmost, stands in for the one used last.
 function raise(w) {
     if (w.active) {
         return;
@@ -88,6 +89,15 @@ function raise(w) {
     }
     if (dialog === null) {
         dialog = w;
+    }
+    // KWin minimizes a modal dialog's owner with the dialog, and restoring the dialog leaves the
+    // owner minimized: the owners come back first, the topmost one first.
+    var owners = [];
+    for (var o = dialog.transientFor; o && owners.indexOf(o) < 0; o = o.transientFor) {
+        owners.unshift(o);
+    }
+    for (i = 0; i < owners.length; ++i) {
+        owners[i].minimized = false;
     }
     activate(dialog);
     dialog.minimized = false;

@@ -63,8 +63,19 @@ void kwin::raise(HWND window) {
     if (!owner) {
         return;
     }
-    wait_until(after, raised_dialog(after, *owner),
-               [](const KwinWindow& now) { return now.active && !now.minimized; });
+    const HWND dialog = raised_dialog(after, *owner);
+    wait_until(after, dialog, [](const KwinWindow& now) { return now.active && !now.minimized; });
+    // The window it is a dialog of comes back with it (the agent restores it first, so that the
+    // raise's own report shows it as a rule).
+    const KwinWindow* raised = after.find(dialog);
+    if (raised && !raised->owner.empty()) {
+        for (const KwinWindow& other : after.list) {
+            if (other.id == raised->owner) {
+                wait_until(after, other.handle,
+                           [](const KwinWindow& now) { return !now.minimized; });
+            }
+        }
+    }
 }
 
 void kwin::flash(HWND window) {

@@ -27,7 +27,7 @@ void x11::serve_until(int wake_fd) {
 
 void x11::raise(HWND target) {
     X11Display& display = x11_display();
-    if (!x11_window_exists(display, x11_window(target))) {
+    if (!x11_window_exists(display, x11_window(target)) || !is_listed(target)) {
         return;
     }
     if (x11_handle(x11_active_window(display)) == target) {

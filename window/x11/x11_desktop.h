@@ -12,7 +12,8 @@
 //   is minimized and restored, so it comes up active and on top even where the manager refuses an
 //   application's activation as focus stealing (metacity, mutter, kwin_x11, herbstluftwm). Under
 //   mutter a minimized window stays mapped and mapping does nothing; the pager-sourced activation
-//   is what brings it back.
+//   is what brings it back. mutter does not minimize a modal dialog attached to its owner and
+//   leaves minimizing out of its _NET_WM_ALLOWED_ACTIONS, so the minimize is not asked for there.
 // - i3, bspwm: no minimized state. The minimize is refused, which the no-op ConfigureWindow
 //   behind it tells within a millisecond or two, and the activation alone raises the window.
 // - XWayland (a Wayland compositor's X server, told by its XWAYLAND outputs or extension): the
@@ -47,7 +48,9 @@ xcb_window_t decorated_client(xcb_window_t window);
 void serve_until(int wake_fd);
 // The managed clients (_NET_CLIENT_LIST), minimized ones and those on other desktops included,
 // then the withdrawn top-level windows, as Windows lists hidden ones: children of the root in no
-// client list that carry a title or WM_CLASS, are neither override-redirect nor input-only, were
+// client list that carry WM_CLASS (toolkits' never-mapped helpers carry none) and no
+// WM_TRANSIENT_FOR (a closed dialog that its toolkit keeps), are neither override-redirect nor
+// input-only, were
 // not made by the window manager's own connection (its frames and helpers; told by the id block
 // of its _NET_SUPPORTING_WM_CHECK window), and decorate no client. A decoration is a window that
 // holds a managed client (the sign of a frame, whichever program made it) or carries
@@ -59,8 +62,11 @@ void serve_until(int wake_fd);
 std::vector<desktop_window> list();
 // The root's _NET_ACTIVE_WINDOW with its title; zero when none.
 desktop_window active();
-// The forceful raise, in the steps below.
+// The forceful raise, in the steps below; nothing for a window that list() leaves out (a
+// toolkit's helper, which mapping would show as an empty framed window).
 void raise(HWND window);
+// The window is one that list() lists.
+bool is_listed(HWND window);
 // _NET_WM_STATE_HIDDEN on a managed client where the window manager supports it (a withdrawn
 // window is not minimized), else WM_STATE Iconic.
 bool is_minimized(HWND window);

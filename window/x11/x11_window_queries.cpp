@@ -89,11 +89,13 @@ xcb_window_t frame_for(xcb_get_property_reply_t* reply) {
 }
 
 // Top-level windows that their application withdrew (closed to the tray, say): children of the
-// root that are in no client list, carry a title or a class, can be shown (not override-redirect,
-// not input-only), were not made by the window manager, whose frames and helpers they would
-// otherwise be, and decorate no client (a frame that another program made, as mutter 48's
-// frames, which carry their client's title). Like Windows' hidden windows, they can be listed and
-// restored.
+// root that are in no client list, carry a class (ICCCM asks it of every window that leaves the
+// withdrawn state; toolkits' helpers, never mapped, have none: Qt's client leader and selection
+// owners), are no dialog (one that its toolkit keeps unmapped once closed, as GTK 4 does, is its
+// to show again), can be shown (not override-redirect, not input-only), were not made by the
+// window manager, whose frames and helpers they would otherwise be, and decorate no client (a
+// frame that another program made, as mutter 48's frames, which carry their client's title).
+// Like Windows' hidden windows, they can be listed and restored.
 std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
                                             const std::vector<xcb_window_t>& clients) {
     xcb_query_tree_cookie_t tree_cookie = xcb_query_tree(display.connection, display.root);
@@ -121,16 +123,16 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
     const bool manager_running = check != XCB_NONE && x11_window_exists(display, check);
     struct probe {
         xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t names[3];
+        xcb_get_property_cookie_t wm_class;
+        xcb_get_property_cookie_t transient_for;
         xcb_get_property_cookie_t frame_for;
     };
     std::vector<probe> probes;
     probes.reserve(candidates.size());
     for (xcb_window_t window : candidates) {
         probes.push_back({xcb_get_window_attributes(display.connection, window),
-                          {x11_request_property(display, window, display.ewmh._NET_WM_NAME, 4),
-                           x11_request_property(display, window, XCB_ATOM_WM_NAME, 4),
-                           x11_request_property(display, window, XCB_ATOM_WM_CLASS, 4)},
+                          x11_request_property(display, window, XCB_ATOM_WM_CLASS, 4),
+                          x11_request_property(display, window, XCB_ATOM_WM_TRANSIENT_FOR, 1),
                           x11_request_property(display, window, display.mutter_frame_for, 4)});
     }
     x11_round_trip(display);
@@ -143,12 +145,13 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
     for (size_t i = 0; i < candidates.size(); ++i) {
         xcb_get_window_attributes_reply_t* attributes =
             xcb_get_window_attributes_reply(display.connection, probes[i].attributes, nullptr);
-        bool named = false;
-        for (xcb_get_property_cookie_t cookie : probes[i].names) {
-            xcb_get_property_reply_t* reply = x11_property_reply(display, cookie);
-            named = named || reply != nullptr;
-            free(reply);
-        }
+        xcb_get_property_reply_t* wm_class = x11_property_reply(display, probes[i].wm_class);
+        const bool classed = wm_class != nullptr;
+        free(wm_class);
+        xcb_get_property_reply_t* transient_for =
+            x11_property_reply(display, probes[i].transient_for);
+        const bool dialog = transient_for != nullptr;
+        free(transient_for);
         xcb_get_property_reply_t* frame_for_reply =
             x11_property_reply(display, probes[i].frame_for);
         // The mark tells a frame without a look inside it.
@@ -159,7 +162,7 @@ std::vector<xcb_window_t> withdrawn_windows(X11Display& display,
                               attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         const bool managers_own =
             manager_running && id_owner(display, candidates[i]) == id_owner(display, check);
-        if (named && showable && !managers_own && !decoration) {
+        if (classed && !dialog && showable && !managers_own && !decoration) {
             withdrawn.push_back(candidates[i]);
         }
         free(attributes);
@@ -270,6 +273,18 @@ xcb_window_t x11::decorated_client(xcb_window_t window) {
         }
     }
     return XCB_NONE;
+}
+
+bool x11::is_listed(HWND window) {
+    X11Display& display = x11_display();
+    const xcb_window_t id = x11_window(window);
+    const std::vector<xcb_window_t> clients =
+        x11_root_window_list(display, display.ewmh._NET_CLIENT_LIST);
+    if (std::find(clients.begin(), clients.end(), id) != clients.end()) {
+        return true;
+    }
+    const std::vector<xcb_window_t> withdrawn = withdrawn_windows(display, clients);
+    return std::find(withdrawn.begin(), withdrawn.end(), id) != withdrawn.end();
 }
 
 bool x11::is_minimized(HWND window) {

@@ -93,9 +93,33 @@ void change_state(X11Display& display, xcb_window_t window, uint32_t state) {
                    reinterpret_cast<const char*>(&message));
 }
 
+// The window manager says that it will not minimize the window: it keeps the window's allowed
+// actions and leaves minimizing out of them. mutter does so for a modal dialog attached to its
+// owner, and neither takes the request nor answers the fence for it.
+bool minimize_refused(X11Display& display, xcb_window_t window) {
+    auto supported_cookie =
+        x11_request_property(display, display.root, display.ewmh._NET_SUPPORTED, 1u << 16);
+    auto allowed_cookie =
+        x11_request_property(display, window, display.ewmh._NET_WM_ALLOWED_ACTIONS, 1024);
+    x11_round_trip(display);
+    xcb_get_property_reply_t* supported = x11_property_reply(display, supported_cookie);
+    xcb_get_property_reply_t* allowed = x11_property_reply(display, allowed_cookie);
+    // A window without the property yet (just mapped) tells nothing.
+    const bool refused = allowed &&
+                         x11_list_holds(supported, display.ewmh._NET_WM_ALLOWED_ACTIONS) &&
+                         !x11_list_holds(allowed, display.ewmh._NET_WM_ACTION_MINIMIZE);
+    free(supported);
+    free(allowed);
+    return refused;
+}
+
 // ICCCM: a client asks to be iconified with WM_CHANGE_STATE to the root; so may we. Managers that
-// have no minimized state (i3, bspwm) refuse it, so the wait ends at the fence's answer.
+// have no minimized state (i3, bspwm) refuse it, so the wait ends at the fence's answer; one that
+// has said it will not minimize the window is not asked.
 void request_minimize(X11Display& display, xcb_window_t window) {
+    if (minimize_refused(display, window)) {
+        return;
+    }
     // Watching starts before the request, so no change can slip past.
     watch(display, window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY);
     xcb_get_geometry_cookie_t geometry_cookie = xcb_get_geometry(display.connection, window);
