@@ -8,7 +8,11 @@ import unittest
 
 ROOT = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else
                        os.path.join(os.path.dirname(__file__), "..", ".."))
-DESKTOPS = ("x11", "wlroots", "kwin", "gnome", "win32")
+# A desktop is a folder of window/ with the header of its table, *_desktop.h.
+DESKTOPS = tuple(sorted(
+    name for name in os.listdir(os.path.join(ROOT, "window"))
+    if os.path.isdir(os.path.join(ROOT, "window", name)) and
+    any(f.endswith("_desktop.h") for f in os.listdir(os.path.join(ROOT, "window", name)))))
 
 # (layer, rank): a file may include its own rank or a higher one. The first match counts.
 LAYERS = [
