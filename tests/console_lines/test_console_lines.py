@@ -7,6 +7,7 @@ import os
 import re
 import signal
 import subprocess
+import tempfile
 import threading
 import unittest
 
@@ -32,8 +33,10 @@ class Run:
     """The test build on a script whose steps wait for lines on stdin; its stderr collected."""
 
     def __init__(self, env, script, args=("-w", STALE), stdout=subprocess.PIPE, **kw):
+        self.waits = tempfile.NamedTemporaryFile(prefix="pktraise-waits-")
         self.proc = subprocess.Popen([FAKE, "-c", MARK.decode(), *args],
-                                     env=dict(env, PKTRAISE_FAKE_PCAP="dev=eth1||;" + script),
+                                     env=dict(env, PKTRAISE_FAKE_PCAP="dev=eth1||;" + script,
+                                              PKTRAISE_FAKE_PCAP_WAITS=self.waits.name),
                                      stdin=subprocess.PIPE, stdout=stdout,
                                      stderr=subprocess.PIPE, **kw)
         self.errors = Lines(self.proc.stderr)
@@ -43,6 +46,14 @@ class Run:
         """Lets the scripted loop go on past one wait=stdin."""
         self.proc.stdin.write(b"\n")
         self.proc.stdin.flush()
+
+    def reached_wait(self, count, timeout=20):
+        """Whether the scripted loop has come to its count-th wait=stdin: every frame before it
+        has been handed to pktraise."""
+        def reached():
+            with open(self.waits.name) as f:
+                return f.read().count("wait\n") >= count
+        return wait_until(reached, timeout=timeout)
 
     def error(self, timeout=20):
         """The next line on stderr that is neither the scripted library's own nor the start's
@@ -58,6 +69,7 @@ class Run:
         return self.proc.returncode
 
     def close(self):
+        self.waits.close()
         if self.proc.poll() is None:
             self.proc.kill()
         self.proc.wait(timeout=20)
@@ -87,6 +99,7 @@ class Reports(unittest.TestCase):
                 self.assertEqual(run.lines.next(), b"activate window %s\n" % STALE.encode())
                 self.assertRegex(run.error(), r"^pktraise: the kernel dropped 3 frames since the "
                                               r"capture started")
+                self.assertTrue(run.reached_wait(1))
                 self.assertEqual(run.end(number), -number)
                 self.assertEqual(run.error(), summary(3, 2, 3))
 
@@ -94,6 +107,7 @@ class Reports(unittest.TestCase):
         run = self.start("frame=" + FRAME + ";stats=error;wait=stdin;loop=end")
         self.assertEqual(run.lines.next(), NOTE)
         run.lines.next()
+        self.assertTrue(run.reached_wait(1))
         self.assertEqual(run.end(), -signal.SIGINT)
         self.assertEqual(run.error(), "pktraise: 1 frames captured, 1 matched\n")
 
@@ -118,6 +132,7 @@ class Reports(unittest.TestCase):
                                           "left on device): its lines are lost, the raises go "
                                           "on\n")
             run.step()
+            self.assertTrue(run.reached_wait(2))
             self.assertEqual(run.end(), -signal.SIGINT)
             self.assertEqual(run.error(), summary(52, 52, 0))
 

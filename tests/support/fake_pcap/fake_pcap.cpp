@@ -14,7 +14,9 @@
 //                                 PCAP_ERROR_PERM_DENIED; "open=error" is PCAP_ERROR
 //   frame=HEX                     a frame the loop delivers (in order) before it ends;
 //                                 frame=HEX*N: that frame N times
-//   wait=stdin                    the loop waits here for a line on standard input (or its end)
+//   wait=stdin                    the loop waits here for a line on standard input (or its end);
+//                                 where PKTRAISE_FAKE_PCAP_WAITS names a file, a line "wait" is
+//                                 added to it as each wait begins
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
 //   stats=N,N,...                 the kernel's drop count that successive pcap_stats calls give
 //                                 (the last one from then on; default 0); stats=error: it fails
@@ -308,6 +310,13 @@ int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
     trace("pcap_loop(%s)", std::to_string(count));
     for (const loop_step& step : the_script().steps) {
         if (step.wait) {
+            // Every frame before this one has been handed over: a test may wait for that.
+            if (const char* reached = std::getenv("PKTRAISE_FAKE_PCAP_WAITS")) {
+                if (FILE* file = std::fopen(reached, "a")) {
+                    std::fputs("wait\n", file);
+                    std::fclose(file);
+                }
+            }
             char line[256];
             if (!std::fgets(line, sizeof line, stdin))
                 trace("pcap_loop: standard input ended");
