@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "console/line_output.h"
+
 namespace {
 
 std::atomic<void (*)()> undo_hook{nullptr};
@@ -52,7 +54,12 @@ void watch_ending_signals(sigset_t set) {
 
 } // namespace
 
+// The lines queued before the failure (a match's "activate window") come out before it, unless
+// standard output stays blocked this long.
+constexpr int queued_lines_limit_ms = 500;
+
 void desktop_failed(const std::string& message) {
+    flush_queued_lines(queued_lines_limit_ms);
     const std::string line = "pktraise: " + message;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
