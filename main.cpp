@@ -12,6 +12,22 @@
 #include "window/raise_worker.h"
 #include "window/window_control.h"
 
+namespace {
+
+// A usage error of the options' combination or range, reported as the parser reports its own.
+[[noreturn]] void usage_error(TCLAP::CmdLine& cmd, const std::string& message,
+                              const std::string& arg) {
+    TCLAP::CmdLineParseException error(message, arg);
+    try {
+        cmd.getOutput()->failure(cmd, error);
+    } catch (TCLAP::ExitException& exit) {
+        std::exit(exit.getExitStatus());
+    }
+    std::exit(1);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Every line must reach a pipe or a log at once; Windows' C runtime has no line buffering,
     // so stdout is left unbuffered.
@@ -86,24 +102,13 @@ int main(int argc, char** argv) {
     }
     if ((!title_arg.getValue().empty() || !app_arg.getValue().empty()) &&
         window_arg.getValue() != -1) {
-        // A usage error, reported as the parser reports its own.
-        TCLAP::CmdLineParseException conflict("cannot be given together with --title or --app",
-                                              window_arg.longID());
-        try {
-            cmd.getOutput()->failure(cmd, conflict);
-        } catch (TCLAP::ExitException& exit) {
-            std::exit(exit.getExitStatus());
-        }
+        usage_error(cmd, "cannot be given together with --title or --app", window_arg.longID());
     }
     if (buffer_arg.getValue() < 1 || buffer_arg.getValue() > largest_buffer_kib) {
-        TCLAP::CmdLineParseException out_of_range("out of range: the capture buffer takes 1 to " +
-                                                      std::to_string(largest_buffer_kib) + " KiB",
-                                                  buffer_arg.longID());
-        try {
-            cmd.getOutput()->failure(cmd, out_of_range);
-        } catch (TCLAP::ExitException& exit) {
-            std::exit(exit.getExitStatus());
-        }
+        usage_error(cmd,
+                    "out of range: the capture buffer takes 1 to " +
+                        std::to_string(largest_buffer_kib) + " KiB",
+                    buffer_arg.longID());
     }
 
     if (!list_arg.getValue().empty()) {
