@@ -3,13 +3,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/steady_clock.h"
 #include "console/line_output.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -88,10 +88,6 @@ void write_summary() {
 }
 
 #ifdef _WIN32
-int64_t now_ms() {
-    return static_cast<int64_t>(GetTickCount64());
-}
-
 // The statistics and the summary may not run at once.
 CRITICAL_SECTION reading;
 
@@ -99,7 +95,7 @@ DWORD WINAPI watch(LPVOID) {
     for (;;) {
         Sleep(check_interval_ms);
         EnterCriticalSection(&reading);
-        report_new_drops(now_ms());
+        report_new_drops(steady_now_ms());
         LeaveCriticalSection(&reading);
     }
 }
@@ -122,11 +118,6 @@ void start_watching() {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 #else
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 const int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
 int stop_fd = -1;
 std::atomic<int> stop_signal{0};
@@ -149,7 +140,7 @@ void watch() {
             write_summary();
             end_by_default_action(number);
         }
-        report_new_drops(now_ms());
+        report_new_drops(steady_now_ms());
     }
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "common/steady_clock.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -53,9 +55,6 @@ class guarded {
     CONDITION_VARIABLE changed;
 };
 
-int64_t now_ms() {
-    return static_cast<int64_t>(GetTickCount64());
-}
 #else
 class guarded {
   public:
@@ -74,10 +73,6 @@ class guarded {
     std::condition_variable_any changed;
 };
 
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 #endif
 
 struct stream_queue {
@@ -243,7 +238,7 @@ bool drained_by(stream_queue& queue, int64_t deadline_ms) {
     queue.guard.lock();
     for (;;) {
         bool drained = queue.queued.empty() && !queue.writing;
-        int64_t left = deadline_ms - now_ms();
+        int64_t left = deadline_ms - steady_now_ms();
         if (drained || left <= 0) {
             queue.guard.unlock();
             return drained;
@@ -269,7 +264,7 @@ void report_without_waiting(const char* format, ...) {
 }
 
 bool flush_queued_lines(int timeout_ms) {
-    int64_t deadline = now_ms() + timeout_ms;
+    int64_t deadline = steady_now_ms() + timeout_ms;
     // Standard output first: its thread may still have a report for standard error.
     bool output = drained_by(output_queue(), deadline);
     return drained_by(error_queue(), deadline) && output;

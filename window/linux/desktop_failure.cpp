@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "common/steady_clock.h"
 #include "console/line_output.h"
 
 namespace {
@@ -68,8 +69,7 @@ void desktop_failed(const std::string& message) {
 }
 
 int64_t desktop_now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return steady_now_ms();
 }
 
 void leave_desktop_with(void (*undo)()) {
