@@ -112,8 +112,17 @@ class RealProgramCases:
         self.addCleanup(proc.kill)
         if program.argv[0] == "wine":
             self.addCleanup(run, self.as_user(["wineserver", "-k"]), self.env)
-        if not wait_until(lambda: self.listed(program.title), START_LIMIT, 0.2):
-            self.fail("%s shows no window titled \"%s\"" % (name, program.title))
+        # Settled: the same windows in two listings in a row. Starting up, a toolkit may take its
+        # first window out of sight again for a moment (gnome-text-editor, Wine's notepad: once
+        # each in loaded whole runs, listed and then not).
+        seen = []
+
+        def settled():
+            seen.append(self.listed(program.title))
+            return len(seen) > 1 and seen[-1] and seen[-1] == seen[-2]
+        if not wait_until(settled, START_LIMIT, 0.3):
+            self.fail("%s shows no window titled \"%s\" that stays (%r)" %
+                      (name, program.title, seen[-3:]))
         return proc
 
     def start_pktraise(self, app):
