@@ -173,6 +173,10 @@ void count_frame(bool matched) {
                              std::memory_order_relaxed);
 }
 
+uint64_t frames_captured_so_far() {
+    return frames_captured.load(std::memory_order_relaxed);
+}
+
 void start_capture_report(pcap_t* handle, int buffer_kib) {
     watched = handle;
     buffer_size_kib = buffer_kib;

@@ -3,10 +3,15 @@
 // dropped because pktraise did not take them in time (a match among them may have been missed),
 // while it runs, and a summary when it is ended by SIGINT, SIGTERM or SIGHUP (Ctrl-C, Ctrl-Break
 // or the console closing on Windows).
+#include <cstdint>
+
 #include <pcap/pcap.h>
 
 // Counts one frame handed to the matcher. Called by the capture thread only.
 void count_frame(bool matched);
+
+// The frames counted so far; any thread.
+uint64_t frames_captured_so_far();
 
 // Starts reading handle's kernel statistics beside its capture loop, once a second; when the
 // drop count grew, one line says by how much (at most one line in 5 s, the count since the

@@ -4,6 +4,7 @@
 
 #include "capture/byte_search.h"
 #include "capture/capture_report.h"
+#include "capture/match_sightings.h"
 #include "run_settings.h"
 #include "window/window_control.h"
 
@@ -11,6 +12,7 @@ void message_handler(u_char*, const struct pcap_pkthdr* header, const u_char* by
     bool matched = contains_bytes(bytes, header->caplen,
                                   reinterpret_cast<const uint8_t*>(capture.data()), capture.size());
     count_frame(matched);
-    if (matched)
+    // The early look may have acted on this frame already.
+    if (matched && first_sighting(sighting_source::capture, header, bytes))
         activate_process();
 }

@@ -3,5 +3,6 @@
 #include <pcap/pcap.h>
 
 // Searches the captured bytes [bytes, bytes + caplen), headers included, for the run setting
-// `capture`; calls activate_process() once when it occurs. `user` is not used.
+// `capture`; calls activate_process() once when it occurs,
+// unless the early look did already. `user` is not used.
 void message_handler(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes);

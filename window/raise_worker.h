@@ -11,7 +11,8 @@
 void start_raise_worker();
 
 // Asks for one raise of the target (raise_target); returns at once. Starts the thread when it
-// has not been started. Called by one thread only (the capture's).
+// has not been started. Called by the capture's threads (the capture and its early look) once
+// the thread runs.
 void request_raise();
 
 // Returns once no raise is asked for or in progress.

@@ -239,6 +239,9 @@ class LiveCapture(unittest.TestCase):
                     r"larger capture buffer helps \(-B KiB, now 1024\)\.\n", capture.error())
                 self.assertIsNotNone(report)
                 reported = int(report.group(1))
+                # The report comes as pktraise wakes; the frames its buffer held are still being
+                # taken then, and counted once their lines came.
+                capture.activations(1, settle=0.5)
                 captured, matched, dropped = capture.end()
             finally:
                 capture.stop()

@@ -20,7 +20,8 @@
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
 //   stats=N,N,...                 the kernel's drop count that successive pcap_stats calls give
 //                                 (the last one from then on; default 0); stats=error: it fails
-// Every call but the polled pcap_stats is logged to standard error as "fakepcap: ..."; on Windows
+// A handle in immediate mode (the early look) is handed no frame: its reads (pcap_dispatch) wait
+// out its timeout. Every call but the polled pcap_stats and pcap_dispatch is logged to standard error as "fakepcap: ..."; on Windows
 // the enumeration's line also names the file the DLL was loaded from.
 #ifdef _WIN32
 #include <winsock2.h>
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,7 @@ struct pcap {
     std::string error;
     std::string device;
     int snaplen = 0, promisc = 0, timeout = 0, buffer_size = 0;
+    bool immediate = false;
 };
 
 namespace {
@@ -273,10 +276,16 @@ int pcap_set_buffer_size(pcap_t* handle, int bytes) {
     return 0;
 }
 
+int pcap_set_immediate_mode(pcap_t* handle, int immediate) {
+    handle->immediate = immediate != 0;
+    return 0;
+}
+
 int pcap_activate(pcap_t* handle) {
     trace("pcap_activate(%s)",
           std::to_string(handle->snaplen) + ", " + std::to_string(handle->promisc) + ", " +
-              std::to_string(handle->timeout) + ", " + std::to_string(handle->buffer_size));
+              std::to_string(handle->timeout) + ", " + std::to_string(handle->buffer_size) +
+              (handle->immediate ? ", immediate" : ""));
     const std::string& open = the_script().open;
     if (open == "error" || open.rfind("status:", 0) == 0) {
         handle->error = "fake open failure";
@@ -335,6 +344,16 @@ int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
     handle->error = end.substr(end.find(':') + 1);
     return PCAP_ERROR;
 }
+
+#ifndef _WIN32
+// The early look's reads: it is handed no frame (pcap_loop hands the script's to the capture
+// proper), so each read waits out the handle's timeout. Not logged: it polls.
+int pcap_dispatch(pcap_t* handle, int, pcap_handler, u_char*) {
+    struct timespec wait = {handle->timeout / 1000, (handle->timeout % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+    return 0;
+}
+#endif
 
 int pcap_stats(pcap_t*, struct pcap_stat* statistics) {
     static size_t calls = 0;
