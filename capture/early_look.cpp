@@ -1,7 +1,10 @@
 #include "capture/early_look.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <thread>
+
+#include <poll.h>
 
 #include "capture/byte_search.h"
 #include "capture/capture_report.h"
@@ -38,10 +41,16 @@ void on_early_frame(u_char*, const struct pcap_pkthdr* header, const u_char* byt
 void look() {
     early_look_pace pace;
     bool looking = true;
+    // Non-blocking reads after our own wait: the library's reads in immediate mode would wait
+    // for a frame however long, and aside none comes.
+    pollfd readable = {pcap_get_selectable_fd(early), POLLIN, 0};
     for (;;) {
+        if (poll(&readable, 1, looking ? -1 : aside_wake_ms) < 0 && errno != EINTR)
+            break;
         frames_this_dispatch = 0;
         // A failed read ends the early look alone; the capture goes on.
-        if (pcap_dispatch(early, -1, on_early_frame, nullptr) < 0)
+        if (pcap_dispatch(early, -1, on_early_frame, nullptr) < 0 ||
+            (readable.revents & (POLLERR | POLLHUP | POLLNVAL)))
             break;
         int64_t now = steady_now_ms();
         if (looking && pace.flooded(frames_this_dispatch, now)) {
@@ -74,6 +83,7 @@ void open_early_look(const std::string& device_name, const std::string& filter,
                   pcap_set_timeout(handle, aside_wake_ms) == 0 &&
                   pcap_set_buffer_size(handle, early_look_buffer_bytes) == 0 &&
                   pcap_set_immediate_mode(handle, 1) == 0 && pcap_activate(handle) >= 0 &&
+                  pcap_setnonblock(handle, 1, error) == 0 && pcap_get_selectable_fd(handle) >= 0 &&
                   pcap_compile(handle, &look_program, filter.c_str(), 1, netmask) == 0 &&
                   pcap_setfilter(handle, &look_program) == 0;
     if (!opened) {

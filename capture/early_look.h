@@ -30,13 +30,13 @@ void start_early_look();
 // The early look's decision, apart for its tests: whether it stands aside (true) or looks, given
 // what it saw. Time in milliseconds of a steady clock.
 class early_look_pace {
-public:
+  public:
     // While looking: the frames it was handed, as they come. True: stand aside now.
     bool flooded(int frames, int64_t now_ms);
     // While aside: the capture's frame count so far. True: look again now.
     bool quiet(uint64_t captured, int64_t now_ms);
 
-private:
+  private:
     int64_t period_start_ms_ = 0;
     int period_frames_ = 0;
     bool aside_ = false;

@@ -47,6 +47,32 @@ def received_settled(net, quiet=0.5, timeout=30):
             return True
     return False
 
+
+def packet_filters(net, pid):
+    """The kernel filters of pid's packet sockets, each as its list of instructions
+    ("code jt jf k"), as ss shows them."""
+    out = subprocess.run(["ip", "netns", "exec", net.ns_capture, "ss", "-0", "-b", "-p", "-n"],
+                         capture_output=True, text=True, check=True).stdout
+    filters, ours = [], False
+    for line in out.splitlines():
+        if not line.startswith("\t"):
+            ours = ("pid=%d," % pid) in line
+        elif ours and "bpf filter" in line:
+            code = line.split(":", 1)[1]
+            filters.append([i.strip() for i in code.split(",") if i.strip()])
+    return filters
+
+
+def wait_for(condition, timeout=20):
+    """Polls condition() until it holds (True) or timeout s passed (False)."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.05)
+    return False
+
+
 class Capture:
     """pktraise running in the capturing namespace, with its stdout lines in a queue."""
 
@@ -216,6 +242,40 @@ class LiveCapture(unittest.TestCase):
                     self.assertEqual(capture.activations(expected), [ACTIVATION] * expected)
                 finally:
                     capture.stop()
+
+    def test_early_look_stands_aside_in_a_flood_and_looks_again(self):
+        # Two sockets take the frames: the capture proper (whole frames) and the early look
+        # (their first 2048 bytes, each at once), with the same filter. A flood sends the early
+        # look aside (its filter then takes nothing) and a quiet second brings it back; every
+        # matching frame gets one line however the two share it, identical ones included.
+        refuse_all = ["0x06 0 0 0"]
+        with NetPair() as net:
+            capture = Capture(net, self.x.env, "--udp", "-B", "65536")
+            flood = 20000
+            try:
+                capture.synchronize()
+                filters = packet_filters(net, capture.proc.pid)
+                self.assertEqual(len(filters), 2, filters)
+                # The same program but for the bytes each takes of a frame.
+                self.assertEqual(filters[0][:-2], filters[1][:-2])
+                self.assertEqual(sorted(f[-2] for f in filters),
+                                 ["0x06 0 0 2048", "0x06 0 0 65536"])
+                seen_aside = []
+                watcher = threading.Thread(target=lambda: seen_aside.append(wait_for(
+                    lambda: refuse_all in packet_filters(net, capture.proc.pid))), daemon=True)
+                watcher.start()
+                net.send_datagrams([MAGIC + b"." * 1000], repeat=flood)
+                watcher.join(timeout=30)
+                self.assertEqual(seen_aside, [True], "the early look never stood aside")
+                self.assertTrue(wait_for(lambda: sorted(packet_filters(net, capture.proc.pid))
+                                         == sorted(filters)), "the early look never came back")
+                net.send_segments([MAGIC])
+                self.assertEqual(len(capture.activations(flood + 1, timeout=60)), flood + 1)
+                captured, matched, dropped = capture.end()
+            finally:
+                capture.stop()
+            self.assertEqual(dropped, 0)
+            self.assertEqual(matched, capture.activation_count)
 
     def test_drops_while_stopped_are_reported_with_their_number(self):
         with NetPair() as net:

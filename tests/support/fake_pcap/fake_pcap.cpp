@@ -20,9 +20,10 @@
 //   loop=error:TEXT | loop=break | loop=end   how the loop ends (default error "fake loop error")
 //   stats=N,N,...                 the kernel's drop count that successive pcap_stats calls give
 //                                 (the last one from then on; default 0); stats=error: it fails
-// A handle in immediate mode (the early look) is handed no frame: its reads (pcap_dispatch) wait
-// out its timeout. Every call but the polled pcap_stats and pcap_dispatch is logged to standard error as "fakepcap: ..."; on Windows
-// the enumeration's line also names the file the DLL was loaded from.
+// A handle in immediate mode (the early look) is handed no frame. Every call but the polled
+// pcap_stats, pcap_setnonblock, pcap_get_selectable_fd and pcap_dispatch is logged to standard
+// error as "fakepcap: ..."; on Windows the enumeration's line also names the file the DLL was
+// loaded from.
 #ifdef _WIN32
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -30,6 +31,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 #endif
 
 #include <pcap/pcap.h>
@@ -38,7 +40,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -346,11 +347,20 @@ int pcap_loop(pcap_t* handle, int count, pcap_handler callback, u_char* user) {
 }
 
 #ifndef _WIN32
-// The early look's reads: it is handed no frame (pcap_loop hands the script's to the capture
-// proper), so each read waits out the handle's timeout. Not logged: it polls.
-int pcap_dispatch(pcap_t* handle, int, pcap_handler, u_char*) {
-    struct timespec wait = {handle->timeout / 1000, (handle->timeout % 1000) * 1000000L};
-    nanosleep(&wait, nullptr);
+// The early look's: it is handed no frame (pcap_loop hands the script's to the capture proper),
+// its descriptor never becomes readable and its reads find nothing. Not logged: they poll.
+int pcap_setnonblock(pcap_t*, int, char*) {
+    return 0;
+}
+
+int pcap_get_selectable_fd(pcap_t*) {
+    static int never_readable[2] = {-1, -1};
+    if (never_readable[0] < 0 && pipe(never_readable) < 0)
+        return -1;
+    return never_readable[0];
+}
+
+int pcap_dispatch(pcap_t*, int, pcap_handler, u_char*) {
     return 0;
 }
 #endif
