@@ -9,6 +9,7 @@
 #include "capture/byte_search.h"
 #include "capture/capture_report.h"
 #include "capture/match_sightings.h"
+#include "common/pause.h"
 #include "common/steady_clock.h"
 #include "run_settings.h"
 #include "window/window_control.h"
@@ -48,10 +49,13 @@ void look() {
         if (poll(&readable, 1, looking ? -1 : aside_wake_ms) < 0 && errno != EINTR)
             break;
         frames_this_dispatch = 0;
-        // A failed read ends the early look alone; the capture goes on.
-        if (pcap_dispatch(early, -1, on_early_frame, nullptr) < 0 ||
-            (readable.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        // A failed read ends the early look alone; the capture goes on. A link that went down
+        // is no failure: the library reads the socket's error and goes on, as the capture does.
+        if (pcap_dispatch(early, -1, on_early_frame, nullptr) < 0 || (readable.revents & POLLNVAL))
             break;
+        // Should an error stay pending, the next wait must not return at once, and again.
+        if ((readable.revents & (POLLERR | POLLHUP)) && frames_this_dispatch == 0)
+            pause_microseconds(aside_wake_ms * 1000);
         int64_t now = steady_now_ms();
         if (looking && pace.flooded(frames_this_dispatch, now)) {
             if (pcap_setfilter(early, &aside_program) < 0)

@@ -61,7 +61,8 @@ pcap_t* open_live(const std::string& name, int buffer_bytes, open_failure& failu
 // latest 1 ms after it began: a lone frame is delivered within about a millisecond, a flood in
 // few wakeups. Immediate mode would deliver each frame at once, but libpcap then falls back to
 // TPACKET_V2 with a 64 KiB ring slot per frame for interfaces with offloads: 32 MiB are 512
-// frames, and it lost marker frames at top speed even with 256 MiB (docs/performance.md).
+// frames, and it lost marker frames at top speed even with 256 MiB (docs/performance.md). The
+// early look (early_look.h) gives a quiet link's matches immediate mode's promptness beside it.
 constexpr int block_timeout_ms = 1;
 // The ring (-B, default_buffer_kib) holds what arrives while the loop waits for a CPU; it never
 // waits for the desktop (the raise has a thread of its own) nor for the terminal (the lines have

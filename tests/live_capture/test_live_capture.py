@@ -277,6 +277,25 @@ class LiveCapture(unittest.TestCase):
             self.assertEqual(dropped, 0)
             self.assertEqual(matched, capture.activation_count)
 
+    def test_early_look_outlives_the_link_going_down(self):
+        # The capture goes on when the link goes down and up again (a cable, a suspend); so must
+        # the early look, or every later match waits for the kernel's blocks.
+        with NetPair() as net:
+            capture = Capture(net, self.x.env)
+            try:
+                capture.synchronize()
+                filters = sorted(packet_filters(net, capture.proc.pid))
+                self.assertEqual(len(filters), 2, filters)
+                net.set_link(False)
+                time.sleep(0.5)  # the sockets see the link down
+                net.set_link(True)
+                capture.synchronize()
+                self.assertEqual(sorted(packet_filters(net, capture.proc.pid)), filters)
+                net.send_segments([MAGIC] * 3, pause=0.05)
+                self.assertEqual(capture.activations(3), [ACTIVATION] * 3)
+            finally:
+                capture.stop()
+
     def test_drops_while_stopped_are_reported_with_their_number(self):
         with NetPair() as net:
             # A small buffer, and datagrams: one frame each, all sent while pktraise is stopped.
