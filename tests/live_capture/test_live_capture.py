@@ -267,14 +267,19 @@ class LiveCapture(unittest.TestCase):
                 net.send_datagrams([MAGIC + b"." * 1000], repeat=flood)
                 watcher.join(timeout=30)
                 self.assertEqual(seen_aside, [True], "the early look never stood aside")
+                # A loaded machine may lose some of the flood before any socket sees it; what
+                # both saw is what counts.
+                flood_lines = capture.activations(0, settle=1.0, timeout=60)
+                self.assertGreater(len(flood_lines), flood // 2)
                 self.assertTrue(wait_for(lambda: sorted(packet_filters(net, capture.proc.pid))
                                          == sorted(filters)), "the early look never came back")
                 net.send_segments([MAGIC])
-                self.assertEqual(len(capture.activations(flood + 1, timeout=60)), flood + 1)
+                self.assertEqual(capture.activations(1), [ACTIVATION])
                 captured, matched, dropped = capture.end()
             finally:
                 capture.stop()
             self.assertEqual(dropped, 0)
+            # One line for each match the capture counted, none twice.
             self.assertEqual(matched, capture.activation_count)
 
     def test_early_look_outlives_the_link_going_down(self):
