@@ -63,7 +63,8 @@ void look() {
             looking = false;
             set_early_look_watching(false);
         } else if (!looking && pace.quiet(frames_captured_so_far(), now)) {
-            // Watching before looking: a frame both see is never acted on twice.
+            // The capture notes its matches before the early look sees frames again, so that a
+            // frame both see is acted on once.
             set_early_look_watching(true);
             if (pcap_setfilter(early, &look_program) < 0)
                 break;
@@ -82,9 +83,9 @@ void open_early_look(const std::string& device_name, const std::string& filter,
     pcap_t* handle = pcap_create(device_name.c_str(), error);
     if (!handle)
         return;
+    // Promiscuous as the capture; no read timeout, as the reads do not wait.
     bool opened = pcap_set_snaplen(handle, early_look_snapshot) == 0 &&
                   pcap_set_promisc(handle, 1) == 0 &&
-                  pcap_set_timeout(handle, aside_wake_ms) == 0 &&
                   pcap_set_buffer_size(handle, early_look_buffer_bytes) == 0 &&
                   pcap_set_immediate_mode(handle, 1) == 0 && pcap_activate(handle) >= 0 &&
                   pcap_setnonblock(handle, 1, error) == 0 && pcap_get_selectable_fd(handle) >= 0 &&

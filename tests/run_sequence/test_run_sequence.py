@@ -51,11 +51,11 @@ def opening(name, buffer_bytes=8388608):
 
 def opened(name, filt="ip and tcp", mask="255.255.255.0", buffer_bytes=8388608):
     """The calls of a run that opens name, installs the filter, opens the early look on the same
-    device with the same filter (2048 bytes, 100 ms reads, 256 KiB, immediate) and runs the loop
+    device with the same filter (2048 bytes, no read timeout, 256 KiB, immediate) and runs the loop
     until it fails."""
     compiled = "pcap_compile(%s, 1, %s)" % (filt, mask)
     return ["pcap_findalldevs", *opening(name, buffer_bytes), compiled, "pcap_setfilter",
-            "pcap_create(%s)" % name, "pcap_activate(2048, 1, 100, 262144, immediate)", compiled,
+            "pcap_create(%s)" % name, "pcap_activate(2048, 1, 0, 262144, immediate)", compiled,
             *OPENED]
 
 
