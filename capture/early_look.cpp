@@ -11,6 +11,7 @@
 #include "capture/match_sightings.h"
 #include "common/pause.h"
 #include "common/steady_clock.h"
+#include "console/line_output.h"
 #include "run_settings.h"
 #include "window/window_control.h"
 
@@ -40,6 +41,8 @@ void on_early_frame(u_char*, const struct pcap_pkthdr* header, const u_char* byt
 }
 
 void look() {
+    // Its lines are few (it stands aside in a flood) and wanted at once.
+    write_lines_at_once_on_this_thread();
     early_look_pace pace;
     bool looking = true;
     // Non-blocking reads after our own wait: the library's reads in immediate mode would wait

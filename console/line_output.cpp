@@ -22,6 +22,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "console/signal_end.h"
@@ -214,6 +215,18 @@ void flush_at_exit() {
     flush_queued_lines(1000);
 }
 
+#ifndef _WIN32
+thread_local bool lines_at_once = false;
+
+// The bytes of text the stream took at once: a pipe or socket with room takes them without
+// waiting; one that is full, a terminal or a file (which have no such write) take none here.
+size_t write_without_waiting(int fd, const std::string& text) {
+    iovec part = {const_cast<char*>(text.data()), text.size()};
+    ssize_t written = pwritev2(fd, &part, 1, -1, RWF_NOWAIT);
+    return written > 0 ? static_cast<size_t>(written) : 0;
+}
+#endif
+
 void queue_line(stream_queue& queue, std::string line) {
     queue.guard.lock();
     if (!queue.started) {
@@ -225,6 +238,18 @@ void queue_line(stream_queue& queue, std::string line) {
         }
         start_writer(queue);
     }
+#ifndef _WIN32
+    // Only with nothing before it, so that the lines stay in order; what the stream did not take
+    // goes to the thread as any line.
+    if (lines_at_once && queue.queued.empty() && !queue.writing && queue.left_out == 0) {
+        size_t written = write_without_waiting(queue.fd, line);
+        if (written == line.size()) {
+            queue.guard.unlock();
+            return;
+        }
+        line.erase(0, written);
+    }
+#endif
     if (queue.queued.size() + line.size() <= queue_limit)
         queue.queued += line;
     else
@@ -261,6 +286,12 @@ void report_without_waiting(const char* format, ...) {
     va_start(arguments, format);
     queue_formatted(error_queue(), format, arguments);
     va_end(arguments);
+}
+
+void write_lines_at_once_on_this_thread() {
+#ifndef _WIN32
+    lines_at_once = true;
+#endif
 }
 
 bool flush_queued_lines(int timeout_ms) {

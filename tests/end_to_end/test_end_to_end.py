@@ -2,6 +2,7 @@
 raise a real window on a private Xvfb with openbox. Needs root; skipped otherwise."""
 import os
 import queue
+import select
 import signal
 import subprocess
 import unittest
@@ -178,6 +179,47 @@ class EndToEnd(unittest.TestCase):
         self.assert_raised(target)
         proc.kill()
         proc.wait()
+
+    def test_a_match_raises_while_nobody_reads_standard_output(self):
+        # A pager that waits, Ctrl-S: the pipe is full before the match comes. The match's line
+        # waits, the raise does not; once the pipe is read the line comes.
+        target = self.client.create(net_name="e2e unread")
+        other = self.client.create(net_name="e2e unread cover")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        read_end, write_end = os.pipe()
+        os.set_blocking(write_end, False)
+        filled = 0
+        try:
+            while True:
+                filled += os.write(write_end, b"." * 4096)
+        except BlockingIOError:
+            pass
+        os.set_blocking(write_end, True)
+        proc = self.net.popen_in(
+            self.net.ns_capture,
+            [PKTRAISE, "-d", self.device, "-c", self.capture, "-n", self.net.addr_sender + "/32",
+             "-w", str(target)], env=self.x.env, stdin=subprocess.DEVNULL, stdout=write_end,
+            stderr=subprocess.PIPE)
+        os.close(write_end)
+        try:
+            self.assertTrue(self.blinked(target))
+            self.minimize(target)
+            self.net.send_segments([self.capture.encode()])
+            self.assert_raised(target)
+            received = b""
+            while b"\n" not in received[filled:]:
+                readable, _, _ = select.select([read_end], [], [], 10)
+                self.assertTrue(readable, "no line came: %r" % received[filled:])
+                chunk = os.read(read_end, 65536)
+                self.assertTrue(chunk, "pktraise ended")
+                received += chunk
+            self.assertEqual(received[filled:], b"activate window %d\n" % target)
+        finally:
+            proc.kill()
+            proc.wait(timeout=10)
+            os.close(read_end)
 
     def test_matching_segment_raises_the_minimized_window(self):
         target = self.client.create(net_name="e2e target")
