@@ -71,6 +71,16 @@ class EndToEnd(unittest.TestCase):
             return bottom is not None and any(o[-1:] == [str(window)] for o in seen[bottom:])
         return wait_until(done, timeout=15)
 
+    def target_behind(self, name):
+        """A target window and a cover window made active over it, their events observed from
+        here on; returns the target."""
+        target = self.client.create(net_name=name)
+        other = self.client.create(net_name=name + " cover")
+        driver(self.x.env, "activate", other)
+        self.client.command("observe")
+        self.client.drain_events()
+        return target
+
     def test_a_sip_invite_over_udp_raises_only_with_udp(self):
         # A softphone's incoming call: the INVITE comes in a UDP datagram to port 5060.
         invite = (b"INVITE sip:alice@10.77.0.1 SIP/2.0\r\n"
@@ -83,11 +93,7 @@ class EndToEnd(unittest.TestCase):
                   b"Contact: <sip:bob@10.77.0.2>\r\n"
                   b"Content-Type: application/sdp\r\n"
                   b"Content-Length: 0\r\n\r\n")
-        target = self.client.create(net_name="e2e softphone")
-        other = self.client.create(net_name="e2e softphone cover")
-        driver(self.x.env, "activate", other)
-        self.client.command("observe")
-        self.client.drain_events()
+        target = self.target_behind("e2e softphone")
         for udp in (True, False):
             with self.subTest(udp=udp):
                 proc, lines = self.start("-w", str(target), *(["--udp"] if udp else []),
@@ -127,11 +133,7 @@ class EndToEnd(unittest.TestCase):
         proc.wait()
 
     def test_flash_asks_once_per_matching_segment(self):
-        target = self.client.create(net_name="e2e flashed")
-        other = self.client.create(net_name="e2e flash cover")
-        driver(self.x.env, "activate", other)
-        self.client.command("observe")
-        self.client.drain_events()
+        target = self.target_behind("e2e flashed")
         proc, lines = self.start("-f", "-w", str(target))
         self.assertTrue(self.blinked(target))
         self.client.drain_events()
@@ -183,11 +185,7 @@ class EndToEnd(unittest.TestCase):
     def test_a_match_raises_while_nobody_reads_standard_output(self):
         # A pager that waits, Ctrl-S: the pipe is full before the match comes. The match's line
         # waits, the raise does not; once the pipe is read the line comes.
-        target = self.client.create(net_name="e2e unread")
-        other = self.client.create(net_name="e2e unread cover")
-        driver(self.x.env, "activate", other)
-        self.client.command("observe")
-        self.client.drain_events()
+        target = self.target_behind("e2e unread")
         read_end, write_end = os.pipe()
         os.set_blocking(write_end, False)
         filled = 0
@@ -222,11 +220,7 @@ class EndToEnd(unittest.TestCase):
             os.close(read_end)
 
     def test_matching_segment_raises_the_minimized_window(self):
-        target = self.client.create(net_name="e2e target")
-        other = self.client.create(net_name="e2e other")
-        driver(self.x.env, "activate", other)
-        self.client.command("observe")
-        self.client.drain_events()
+        target = self.target_behind("e2e target")
         proc, lines = self.start("-w", str(target))
         # The blink comes right after the capture is opened: from then on segments are seen.
         self.assertTrue(self.blinked(target))
