@@ -8,7 +8,8 @@ most 1.2 times the floor's in the same run, to the active window max <= 15 ms.
 
 Usage (root): trigger_latency.py BUILD_DIR   (needs pktraise, tests/support/x11_test_client,
 tests/support/window_driver, bench/active_window_watch and, for variants, bench/capture_variant
-built there). Environment: LATENCY_TRIALS (default 30), LATENCY_VARIANTS (names from
+built there). Environment: LATENCY_TRIALS (default 100: pktraise and the floor are a tenth of a
+millisecond apart, where 30 trials' medians moved by as much from run to run), LATENCY_VARIANTS (names from
 bench_support.VARIANTS, or "all"; default none)."""
 import os
 import sys
@@ -39,7 +40,7 @@ def main():
         return 0
     build = os.path.abspath(sys.argv[1])
     desktops.configure(build)
-    trials = int(os.environ.get("LATENCY_TRIALS", "30"))
+    trials = int(os.environ.get("LATENCY_TRIALS", "100"))
     captures = {"ngrep": (lambda net: ngrep_argv(net, MARKER), NGREP_MATCH),
                 FLOOR: (floor_argv, ".*" + MARKER)}
     for name in chosen_variants("LATENCY_VARIANTS"):
