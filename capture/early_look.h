@@ -9,6 +9,7 @@
 // look sees a flood it stands aside (its kernel filter refuses every frame, which costs the
 // kernel next to nothing) and the blocks take the flood alone; it looks again once the capture
 // counts a quiet second. Linux only: the Windows driver already hands each frame over at once.
+#include <cstdint>
 #include <string>
 
 #include <pcap/pcap.h>
