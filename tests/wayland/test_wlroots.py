@@ -293,9 +293,11 @@ class WlrootsCases(WindowSteps):
                 result = driver(self.env, *argv)
                 self.assertEqual((result.returncode, result.stdout), (1, stdout))
                 self.assertIn(b"window handle %d names two windows" % handle, result.stderr)
-        # The one made last is in front; the other one was not raised.
-        self.assertTrue(wait_until(lambda: "activated" not in self.client.states(one)))
-        self.assertIn("activated", self.client.states(two))
+        # The one made last is in front; the other one was not raised. On a loaded machine the
+        # compositor's word that the last one is active can come after the refusals.
+        self.assertTrue(wait_until(lambda: "activated" not in self.client.states(one) and
+                                   "activated" in self.client.states(two)),
+                        (self.client.states(one), self.client.states(two)))
 
     def test_countdown_pick_takes_the_window_in_front(self):
         target = self.client.create("picked window")
