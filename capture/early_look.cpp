@@ -6,13 +6,12 @@
 
 #include <poll.h>
 
-#include "capture/byte_search.h"
 #include "capture/capture_report.h"
 #include "capture/match_sightings.h"
+#include "capture/packet_matcher.h"
 #include "common/pause.h"
 #include "common/steady_clock.h"
 #include "console/line_output.h"
-#include "run_settings.h"
 #include "window/window_control.h"
 
 namespace {
@@ -34,8 +33,7 @@ int frames_this_dispatch = 0;
 void on_early_frame(u_char*, const struct pcap_pkthdr* header, const u_char* bytes) {
     ++frames_this_dispatch;
     // A frame cut short is the capture's to decide unless the match lies in what came.
-    if (contains_bytes(bytes, header->caplen, reinterpret_cast<const uint8_t*>(capture.data()),
-                       capture.size()) &&
+    if (holds_capture_string(header, bytes) &&
         first_sighting(sighting_source::early_look, header, bytes))
         activate_process();
 }

@@ -20,6 +20,10 @@ constexpr int early_look_period_ms = 100;
 constexpr int early_look_flood_frames = 200;
 constexpr int early_look_quiet_frames_per_second = 500;
 
+#ifdef _WIN32
+inline void open_early_look(const std::string&, const std::string&, bpf_u_int32) {}
+inline void start_early_look() {}
+#else
 // Opens the early look on device_name with the capture's filter. Where that fails (a library
 // without immediate mode, the kernel's memory) the capture goes on without it, as before.
 void open_early_look(const std::string& device_name, const std::string& filter,
@@ -27,6 +31,7 @@ void open_early_look(const std::string& device_name, const std::string& filter,
 
 // Starts its thread, if it was opened. The raise worker must be running.
 void start_early_look();
+#endif
 
 // The early look's decision, apart for its tests: whether it stands aside (true) or looks, given
 // what it saw. Time in milliseconds of a steady clock.

@@ -212,17 +212,13 @@ pcap_t* open_capture(const pcap_if_t* device, const capture_settings& settings) 
         std::printf("Internal error: Unable to set packet filter.");
         std::exit(-1);
     }
-#ifndef _WIN32
     open_early_look(name, filter, netmask);
-#endif
     return handle;
 }
 
 void run_capture_loop(pcap_t* handle, int buffer_kib) {
     start_capture_report(handle, buffer_kib);
-#ifndef _WIN32
     start_early_look();
-#endif
     // Without a packet count the loop ends only when the capture can go on no longer.
     int result = pcap_loop(handle, 0, message_handler, nullptr);
     // The lines of the last matches before the reason the capture ended.

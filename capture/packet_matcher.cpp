@@ -8,9 +8,13 @@
 #include "run_settings.h"
 #include "window/window_control.h"
 
+bool holds_capture_string(const struct pcap_pkthdr* header, const u_char* bytes) {
+    return contains_bytes(bytes, header->caplen, reinterpret_cast<const uint8_t*>(capture.data()),
+                          capture.size());
+}
+
 void message_handler(u_char*, const struct pcap_pkthdr* header, const u_char* bytes) {
-    bool matched = contains_bytes(bytes, header->caplen,
-                                  reinterpret_cast<const uint8_t*>(capture.data()), capture.size());
+    bool matched = holds_capture_string(header, bytes);
     count_frame(matched);
     // The early look may have acted on this frame already.
     if (matched && first_sighting(sighting_source::capture, header, bytes))
