@@ -13,6 +13,7 @@
 
 #include "common/steady_clock.h"
 #include "console/line_output.h"
+#include "console/signal_end.h"
 
 namespace {
 
@@ -41,15 +42,12 @@ void watch_ending_signals(sigset_t set) {
     undo_once();
     struct sigaction current = {};
     sigaction(number, nullptr, &current);
-    const bool handled = current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-    if (!handled) {
-        std::signal(number, SIG_DFL);
+    if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) {
+        end_by_default_action(number);
     }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(number);
-    if (handled) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(handler_end_limit_ms));
-    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(handler_end_limit_ms));
     _exit(128 + number);
 }
 
